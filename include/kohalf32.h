@@ -1,0 +1,314 @@
+/* kohalf32.h: the C interface of the halftoning module.
+ *
+ * The module turns the RGB rows that a printer driver renders into the
+ * printer's dot bit planes, and serves the driver's screen preview. It reads
+ * no files: every table it needs is a resource blob that the caller hands
+ * over, one per call, when an object asks for it by identifier (the resource
+ * pull protocol): creation stores the identifier of the first resource in the
+ * caller's `nextResourceId`; every Set resource call receives the bytes of the
+ * resource last asked for and stores the next identifier, or -1 when the
+ * object needs nothing more.
+ *
+ * Three families, each with its own opaque object:
+ *   Preview...   a preview translator (brightness, contrast, saturation,
+ *                balance, gamma, sharpening) for RGB pixel runs;
+ *   Cm...        a color-management object that builds the RGB-to-ink table
+ *                (a LutBlock) and translates pixels through it;
+ *   Halftone...  a halftoning object made from a HalftoneParams record and a
+ *                LutBlock, turning row segments into bit planes.
+ *
+ * Every entry point returns a StatusCode (0 success, the codes below
+ * failure) except CmGetLutThk. No entry point lets an exception escape. One
+ * object takes one call at a time; distinct objects may be used from
+ * different threads at once, except that a halftoning object reads the
+ * LutBlock of the color-management object it was made from (see
+ * HalftoneNewThk).
+ *
+ * Records are little-endian with the field order given. On a 32-bit target
+ * DeviceRecord is 60 bytes, PreviewExtra 8 and HalftoneParams 44; on a 64-bit
+ * target the pointer fields widen and shift what follows them.
+ */
+#ifndef KOHALF32_H_
+#define KOHALF32_H_
+
+#include <stdint.h>
+
+#include "kohalf32_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Version of this interface. The major number changes (with the library's
+ * SOVERSION) only when a record layout, a name or an argument list changes;
+ * the records are fixed layouts that outside callers rely on. */
+#define KOHALF32_VERSION_MAJOR 1
+#define KOHALF32_VERSION_MINOR 0
+#define KOHALF32_VERSION_PATCH 0
+
+/* ---- Status codes ----------------------------------------------------- */
+
+typedef int32_t StatusCode;
+
+/* The values are fixed and never change; every one fits in 16 bits, since
+ * the 16-bit caller receives the low 16 bits. High byte 1: memory and
+ * generic failures; 2: refused arguments or requests; 3: resource contents
+ * that offer nothing usable. */
+#define KOHALF_OK 0                     /* success */
+#define KOHALF_GENERAL_FAILURE 256      /* general failure */
+#define KOHALF_NO_MEMORY 257            /* memory could not be allocated */
+#define KOHALF_LOCK_FAILED 258          /* memory could not be locked (or a null translator) */
+#define KOHALF_UNLOCK_FAILED 259        /* a block could not be unlocked */
+#define KOHALF_FREE_FAILED 260          /* a block could not be released */
+#define KOHALF_NOT_NOW 512              /* a request that cannot be served now */
+#define KOHALF_BAD_PARAMETERS 513       /* refused parameters (settings, records) */
+#define KOHALF_BAD_PARAMETERS_514 514   /* refused parameters (sharpening, gamma, table) */
+#define KOHALF_BAD_PARAMETERS_515 515   /* refused parameters (layout, reserved argument) */
+#define KOHALF_OUTSIDE_ROW 518          /* band call outside the row */
+#define KOHALF_BAND_FLAG_REFUSED 522    /* band call refused: reserved flag not 0 */
+#define KOHALF_BAND_POINTER_REFUSED 523 /* band call refused: reserved pointer not null */
+#define KOHALF_NO_USABLE_ENTRY 768      /* a resource offers no usable entry */
+
+/* One-line meaning of a status code, for messages; never NULL. */
+static inline const char *KohalfStatusMeaning(StatusCode status) {
+  switch (status) {
+    case 0: return "success";
+    case 256: return "general failure";
+    case 257: return "memory could not be allocated";
+    case 258: return "memory could not be locked, or no object was given";
+    case 259: return "a block could not be unlocked";
+    case 260: return "a block could not be released";
+    case 512: return "a request that cannot be served now";
+    case 513: return "refused parameters (an adjustment setting or a record)";
+    case 514: return "refused parameters (sharpening, gamma or a table)";
+    case 515: return "refused parameters (pixel layout or reserved argument)";
+    case 518: return "band call outside the row";
+    case 522: return "band call refused: reserved flag is not 0";
+    case 523: return "band call refused: reserved pointer is not null";
+    case 768: return "a resource offers no usable entry";
+    default: return "unknown status";
+  }
+}
+
+/* ---- Records ---------------------------------------------------------- */
+
+/* One keyed option: `value` is the address of the option's data. Keys read
+ * by the module: 1 gamma (int32, gamma x 100, 0 meaning 150), 256
+ * previewCurves (768 bytes: red, green, blue curves), 512 calibration (the
+ * calibration block). Other keys are ignored. */
+typedef struct OptionEntry {
+  int32_t key;
+  const void *value;
+} OptionEntry;
+
+/* `count` entries follow; a count of 0 or less means no options. Lookup
+ * takes the first entry whose key matches. */
+typedef struct OptionList {
+  int32_t count;
+  OptionEntry entries[1];
+} OptionList;
+
+/* The job record of the preview translator and the color-management
+ * object. The six adjustment settings lie in -50..50. */
+typedef struct DeviceRecord {
+  int32_t adjustMode;   /* 0: curves from the settings; else needs previewCurves */
+  int32_t brightness, contrast, saturation;
+  int32_t redBalance, greenBalance, blueBalance;
+  int32_t selectNumber; /* matched with the last column of a selection row */
+  int32_t selectCode;   /* matched with the code of a selection row */
+  int32_t modeOverride; /* 1 and 4 override the table mode */
+  int32_t modeRequest;  /* requested table mode */
+  int32_t grayOption;   /* 50 lets the color table's gray axis be rewritten */
+  void *spareData1;     /* not read */
+  void *spareData2;     /* not read */
+  const OptionList *options; /* NULL: no options */
+} DeviceRecord;
+
+/* The preview's sharpening record: sharpenMode 0 none, 1, 2 or 3. */
+typedef struct PreviewExtra {
+  int32_t sharpenMode;
+  void *extraData; /* not read */
+} PreviewExtra;
+
+/* A halftoning job. method 2 selects the threshold-matrix engine, any other
+ * value the hybrid engine (0 two-level, 3 screening, anything else error
+ * diffusion). */
+typedef struct HalftoneParams {
+  int32_t method, variant, inputFormat, colorInput;
+  int32_t resolutionX, resolutionY;
+  int32_t unused24;
+  int32_t pixelRepeat;
+  int32_t unused32;
+  int32_t maxPixels;  /* width of an output row in pixels */
+  void *callerData;   /* replaced by the separately passed pointer; not read */
+} HalftoneParams;
+
+typedef void *MemHandle;
+
+/* The color table block that CmGetLutThk hands out and both halftoning
+ * engines read. Entry (i1, i2, i3) of gridTable is the channelCount bytes at
+ * ((i1 * gridCount2 + i2) * gridCount3 + i3) * channelCount; channel k is
+ * ink k (cyan, magenta, yellow, black). */
+typedef struct LutBlock {
+  int32_t lutKind, channelCount, keepGrayAxis;
+  int32_t engineWords[4]; /* [0] inkLevel, [2] totalInk */
+  int32_t toneWords[5];   /* [0], [1] ink-correction percentages */
+  int32_t gridCount1, gridCount2, gridCount3;
+  uint8_t axis1[32], axis2[32], axis3[32];
+  uint8_t grayToLastChannel[256];
+  uint8_t *gridTable;
+  MemHandle gridTableHandle;
+  int32_t lutResourceId, firstHalftoneResourceId;
+  MemHandle selfHandle;
+} LutBlock;
+
+/* ---- Preview translator ---------------------------------------------- */
+
+/* Creates a preview translator from `device` (its first seven fields and
+ * its options, taken from `options`), `extra` (sharpenMode) and
+ * `pixelLayout` (1: R,G,B; 2: B,G,R; 3: X,R,G,B with byte X untouched).
+ * `spareData1`, `spareData2` and `extraData` replace the pointer fields of
+ * the private copies and are not read.
+ * Returns 0; 257/258 when memory fails (nothing is stored in *translator);
+ * 513 for a setting outside -50..50 or a non-zero adjustMode without
+ * previewCurves; 514 for sharpenMode outside 0..3 or gamma outside
+ * 100..300; 515 for an unknown pixelLayout. On 513, 514 and 515 the
+ * translator has been stored in *translator and must still be released with
+ * PreviewDeleteThk. A NULL `device` or `extra` returns 513 and stores
+ * nothing. */
+KOHALF32_EXPORT StatusCode PreviewNewThk(const DeviceRecord *device, void *spareData1,
+                                         void *spareData2, const OptionList *options,
+                                         const PreviewExtra *extra, void *extraData,
+                                         int32_t pixelLayout, void **translator);
+
+/* Releases a translator. Returns 0, or 259/260 when its block could not be
+ * unlocked or released (a NULL translator returns 259). */
+KOHALF32_EXPORT StatusCode PreviewDeleteThk(void *translator);
+
+/* Translates `pixelCount` pixels from `source` to `destination` (both in the
+ * translator's layout; they may be the same buffer). Returns 0; 258 for a
+ * NULL translator; 257/258 when sharpening cannot get its luminance line
+ * (the unsharpened pixels have then been written). `spareValue` and
+ * `sparePointer` are not read. */
+KOHALF32_EXPORT StatusCode PreviewTranslateColorsThk(void *translator, uint32_t pixelCount,
+                                                     const uint8_t *source, uint8_t *destination,
+                                                     int32_t spareValue, void *sparePointer);
+
+/* ---- Color management ------------------------------------------------- */
+
+/* Creates a color-management object from private copies of `device` (pointer
+ * fields from arguments 2 to 4) and `params` (callerData from argument 6);
+ * `reserved` is not read. Stores 0 in *nextResourceId: the first resource is
+ * the selection table. Returns 0, 257 or 258 (nothing allocated then), or
+ * 513 for a NULL `device` or `params`. */
+KOHALF32_EXPORT StatusCode CmNewThk(const DeviceRecord *device, void *spareData1,
+                                    void *spareData2, const OptionList *options,
+                                    const HalftoneParams *params, void *callerData,
+                                    void *reserved, int32_t *nextResourceId, void **cm);
+
+/* Feeds the resource last asked for: the selection table, the color table it
+ * chose, then with a calibration option resources 980, 990, 900 and the
+ * chosen curves. Stores the next identifier, -1 once the table is complete.
+ * Returns 0, 257, 258 or 768. The resource is trusted: it carries no
+ * length, so prefer CmSetResourceSizedThk. */
+KOHALF32_EXPORT StatusCode CmSetResourceThk(void *cm, const uint8_t *data,
+                                            int32_t *nextResourceId);
+
+/* As CmSetResourceThk, reading no byte at or past data[size]; a resource
+ * shorter than its own header bytes say is refused with 768. */
+KOHALF32_EXPORT StatusCode CmSetResourceSizedThk(void *cm, const uint8_t *data, uint32_t size,
+                                                 int32_t *nextResourceId);
+
+/* Releases the object with its LutBlock and grid table. Returns 0. */
+KOHALF32_EXPORT StatusCode CmDeleteThk(void *cm);
+
+/* Translates `pixelCount` RGB pixels (layout by params.inputFormat: 1 R,G,B;
+ * 2 B,G,R; other X,R,G,B) into channelCount ink bytes each. Returns 0.
+ * `spareValue` and `sparePointer` are not read. */
+KOHALF32_EXPORT StatusCode CmTranslateColorsThk(void *cm, int32_t pixelCount,
+                                                const uint8_t *source, uint8_t *destination,
+                                                int32_t spareValue, void *sparePointer);
+
+/* The object's LutBlock; it belongs to the object and lives until
+ * CmDeleteThk. */
+KOHALF32_EXPORT LutBlock *CmGetLutThk(void *cm);
+
+/* ---- Halftoning ------------------------------------------------------- */
+
+/* Creates a halftoning object from a private copy of `params` (callerData
+ * from argument 2) and the LutBlock of a complete color-management object.
+ * method 2 regrids `lut` in place to 25 levels per axis; any other method
+ * copies it and reads its gridTable until the second Set resource call, so
+ * the color-management object must live at least that long. Stores the first
+ * resource identifier in *nextResourceId. */
+KOHALF32_EXPORT StatusCode HalftoneNewThk(const HalftoneParams *params, void *callerData,
+                                          LutBlock *lut, void *reserved,
+                                          int32_t *nextResourceId, void **halftoner);
+
+/* Feeds the resource last asked for; stores the next identifier or -1. The
+ * resource is trusted: prefer HalftoneSetResourceSizedThk. */
+KOHALF32_EXPORT StatusCode HalftoneSetResourceThk(void *halftoner, const uint8_t *data,
+                                                  int32_t *nextResourceId);
+
+/* As HalftoneSetResourceThk, reading no byte at or past data[size]; a
+ * resource shorter than its own header bytes say is refused with 768. */
+KOHALF32_EXPORT StatusCode HalftoneSetResourceSizedThk(void *halftoner, const uint8_t *data,
+                                                       uint32_t size, int32_t *nextResourceId);
+
+/* Halftones one row segment of `pixelCount` pixels starting at column
+ * `startX` of row `row` into bit planes (plane k at destination + k *
+ * planeStride, most significant bit first, starting `bitOffset` bits into
+ * the first byte). */
+KOHALF32_EXPORT StatusCode HalftoneThk(void *halftoner, const uint8_t *source,
+                                       uint8_t *destination, int32_t planeStride,
+                                       int32_t bitOffset, uint32_t pixelCount, uint32_t startX,
+                                       uint32_t spare, uint32_t row, int32_t reservedFlag,
+                                       void *reservedPointer);
+
+/* Releases a halftoning object. */
+KOHALF32_EXPORT StatusCode HalftoneDeleteThk(void *halftoner);
+
+/* ---- The 16-bit argument frames -------------------------------------- */
+
+/* Maps a 16:16 far pointer of the 16-bit caller to an address; 0 must map
+ * to NULL. */
+typedef void *(*FarPointerMap)(uint32_t farPointer, void *context);
+
+typedef struct Thunk16Bridge Thunk16Bridge;
+
+/* A bridge holds the far-pointer map and the table of 32-bit object tokens
+ * handed to the 16-bit side. Returns NULL when memory fails or `map` is
+ * NULL. */
+KOHALF32_EXPORT Thunk16Bridge *Thunk16BridgeNew(FarPointerMap map, void *mapContext);
+
+/* Releases the bridge (not the objects it handed out). NULL is a no-op. */
+KOHALF32_EXPORT void Thunk16BridgeDelete(Thunk16Bridge *bridge);
+
+/* Calls target `targetIndex` (0 HalftoneDeleteThk, 1 HalftoneThk, 2
+ * HalftoneSetResourceThk, 3 HalftoneNewThk, 4 CmGetLutThk, 5
+ * CmTranslateColorsThk, 6 CmDeleteThk, 7 CmSetResourceThk, 8 CmNewThk, 9
+ * PreviewTranslateColorsThk, 10 PreviewDeleteThk, 11 PreviewNewThk) with
+ * the 16-bit caller's argument bytes, first argument at offset 0. Returns
+ * the low 16 bits of the status (the full 32-bit token for CmGetLutThk);
+ * 0xFFFF for an unknown target or a NULL bridge or argument pointer. */
+KOHALF32_EXPORT uint32_t Thunk16Call(Thunk16Bridge *bridge, int32_t targetIndex,
+                                     const uint8_t *arguments16);
+
+/* Bytes of the 16-bit argument list of a target (4, 32, 12, 24, 4, 22, 4,
+ * 12, 36, 22, 4, 30 in target order); -1 for an unknown target. */
+KOHALF32_EXPORT int32_t Thunk16ArgumentBytes(int32_t targetIndex);
+
+/* ---- Allocation-failure testing (KOHALF_FAULT_INJECTION builds only) -- */
+
+#if defined(KOHALF_FAULT_INJECTION)
+/* The allocation after `count` more successful ones fails, once; -1: none. */
+KOHALF32_EXPORT void MemFailAfter(int32_t count);
+/* Blocks allocated and not yet released. */
+KOHALF32_EXPORT int32_t MemLiveBlocks(void);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KOHALF32_H_ */
