@@ -33,6 +33,15 @@ MemHandle MemFree(MemHandle handle);
 [[nodiscard]] StatusCode MemAllocLocked(uint32_t size, bool zeroFill, MemHandle *handle,
                                         void **address);
 
+#if defined(KOHALF_FAULT_INJECTION)
+// Test-only controls of fault-injection builds: after `skip` more
+// successful calls, the next MemLock of a valid handle returns null, the
+// next MemUnlock of a valid address fails, or the next MemFree of a valid
+// handle fails and keeps the block. Each arms one failure.
+enum class MemFault { kLock, kUnlock, kFree };
+void MemFailNext(MemFault fault, int32_t skip = 0);
+#endif
+
 }  // namespace kohalf
 
 #endif  // KOHALF32_ENTRY_MEMORY_H_

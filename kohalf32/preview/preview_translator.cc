@@ -128,10 +128,8 @@ void ApplyContrast(int64_t (&a)[256], int64_t c) {
 // Curves from the settings: base curve, brightness, contrast, then per
 // channel the balance and the gamma difference, then the smoothing pass.
 void BuildCurves(PreviewTranslator &t, const DeviceRecord &device, int32_t gamma) {
-  int64_t a[256];
-  for (int i = 0; i < 256; ++i) a[i] = i;
-  ApplyBrightness(a, device.brightness);
-  ApplyContrast(a, device.contrast);
+  int32_t a[256];
+  PreviewToneCurve(device.brightness, device.contrast, a);
   const int32_t balance[3] = {device.redBalance, device.greenBalance, device.blueBalance};
   for (int c = 0; c < 3; ++c) {
     int32_t *curve = t.curves[c];
@@ -245,6 +243,14 @@ void SharpenPixels(const PreviewTranslator &t, uint32_t count, uint8_t *pixels, 
 }
 
 }  // namespace
+
+void PreviewToneCurve(int32_t brightness, int32_t contrast, int32_t (&curve)[256]) {
+  int64_t a[256];
+  for (int i = 0; i < 256; ++i) a[i] = i;
+  ApplyBrightness(a, brightness);
+  ApplyContrast(a, contrast);
+  for (int i = 0; i < 256; ++i) curve[i] = static_cast<int32_t>(a[i]);
+}
 
 int32_t IntLog(int32_t n) { return n >= 1 && n < 512 ? kIntLog[n] : 0; }
 
