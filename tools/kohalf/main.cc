@@ -28,6 +28,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
+    {"resources", "build, check, list and dump resource packs", RunResourcesCommand},
 };
 
 void PrintUsage(std::FILE *to) {
