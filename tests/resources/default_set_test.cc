@@ -1,0 +1,157 @@
+// default_set_test.cc: the default resource set: it passes every check,
+// is rebuilt byte for byte from its sources, covers every job of the print
+// tool with exactly one row, and its matrices and color tables have the
+// properties the engines rely on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "tools/resgen/default_pack.h"
+#include "tools/resgen/resource_checks.h"
+#include "tools/resgen/resource_set.h"
+
+namespace kohalf_resources {
+namespace {
+
+const Pack &Builtin() {
+  static const Pack pack = [] {
+    Pack p;
+    std::string error;
+    EXPECT_TRUE(LoadPack("", &p, &error)) << error;
+    return p;
+  }();
+  return pack;
+}
+
+TEST(DefaultSet, PassesEveryCheck) {
+  std::vector<std::string> problems;
+  EXPECT_TRUE(CheckPack(Builtin(), &problems));
+  for (const std::string &p : problems) ADD_FAILURE() << p;
+}
+
+TEST(DefaultSet, IsRebuiltFromItsSourcesByteForByte) {
+  std::vector<Resource> resources;
+  std::string error;
+  ASSERT_TRUE(BuildResourceSet(KOHALF_RESOURCE_SOURCES, &resources, &error)) << error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(WritePack(resources, &bytes, &error)) << error;
+  EXPECT_EQ(bytes, std::vector<uint8_t>(DefaultPackData(), DefaultPackData() + DefaultPackSize()));
+}
+
+// The jobs of the print tool: every engine, resolution, table mode and code
+// finds exactly one row, with the color object's own rules for method 0.
+TEST(DefaultSet, EveryJobMatchesExactlyOneRow) {
+  SelectionTable table;
+  std::string error;
+  ASSERT_TRUE(ParseSelectionTable(Builtin().Find(0)->bytes, &table, &error)) << error;
+  const int resolutions[5][2] = {{360, 360}, {720, 720}, {1440, 720}, {720, 360}, {360, 720}};
+  for (int method : {0, 1, 2, 3}) {
+    for (int mode : {0, 4}) {
+      for (int code : {1, 2}) {
+        for (const auto &r : resolutions) {
+          const int lookedUp = method == 0 ? 3 : method;
+          const int tableMode = method == 0 ? 4 : mode;
+          int matches = 0;
+          for (const SelectionRow &row : table.rows) {
+            matches += row.methodIndex == lookedUp && row.modeIndex == tableMode && row.code == code &&
+                       row.number == 0 && row.resolutionX == r[0] && row.resolutionY == r[1];
+          }
+          EXPECT_EQ(matches, 1) << "method " << method << " mode " << mode << " code " << code << " "
+                                << r[0] << "x" << r[1];
+        }
+      }
+    }
+  }
+}
+
+// Mean power of the dot pattern "rank below level" at the low spatial
+// frequencies (0 < |f| <= size / 8), relative to that of white noise with
+// the same dot count. Blue noise keeps it far below 1.
+double LowFrequencyPower(const std::vector<int32_t> &rank, int w, int h, double fraction) {
+  const size_t cells = rank.size();
+  const int32_t level = static_cast<int32_t>(cells * fraction);
+  const double mean = static_cast<double>(level) / cells;
+  const int reach = std::min(w, h) / 8;
+  double sum = 0;
+  int count = 0;
+  for (int v = -reach; v <= reach; ++v) {
+    for (int u = 0; u <= reach; ++u) {
+      if ((u == 0 && v <= 0) || u * u + v * v > reach * reach) continue;
+      double re = 0, im = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const double value = (rank[y * w + x] < level ? 1.0 : 0.0) - mean;
+          const double phase = 2 * M_PI * (static_cast<double>(u) * x / w + static_cast<double>(v) * y / h);
+          re += value * std::cos(phase);
+          im -= value * std::sin(phase);
+        }
+      }
+      sum += re * re + im * im;
+      ++count;
+    }
+  }
+  return sum / count / (cells * mean * (1 - mean));
+}
+
+TEST(DefaultSet, MatricesAreBlueNoise) {
+  for (const Resource &r : Builtin().resources()) {
+    if (r.kind != ResourceKind::kHybridMatrix && r.kind != ResourceKind::kMatrix) continue;
+    MatrixInfo m;
+    std::string error;
+    const bool hybrid = r.kind == ResourceKind::kHybridMatrix;
+    ASSERT_TRUE(hybrid ? ParseHybridMatrix(r.bytes, &m, &error) : ParseMatrix(r.bytes, &m, &error));
+    if (m.width < 32 || m.height < 32) continue;  // too small for the measure
+    for (double fraction : {0.125, 0.5}) {
+      EXPECT_LT(LowFrequencyPower(m.values, m.width, m.height, fraction), 0.15)
+          << "resource " << r.id << " at " << fraction;
+    }
+  }
+}
+
+TEST(DefaultSet, LowFrequencyMeasureSeesWhiteNoise) {
+  std::vector<int32_t> ranks(64 * 64);
+  std::iota(ranks.begin(), ranks.end(), 0);
+  uint32_t state = 12345;
+  for (size_t i = ranks.size() - 1; i > 0; --i) {
+    state = state * 1664525u + 1013904223u;
+    std::swap(ranks[i], ranks[(state >> 8) % (i + 1)]);
+  }
+  EXPECT_GT(LowFrequencyPower(ranks, 64, 64, 0.5), 0.5);
+}
+
+// White prints nothing, black prints black ink, darker grays never take
+// less black, and no entry exceeds the ink limit.
+TEST(DefaultSet, ColorTablesAreSaneOnTheGrayAxis) {
+  for (const Resource &r : Builtin().resources()) {
+    if (r.kind != ResourceKind::kColorTable) continue;
+    ColorTableInfo t;
+    std::string error;
+    ASSERT_TRUE(ParseColorTable(r.bytes, &t, &error)) << error;
+    const int n = t.gridCount, c = t.channelCount;
+    auto entry = [&](int i1, int i2, int i3) {
+      return &r.bytes[t.gridOffset + ((static_cast<size_t>(i1) * n + i2) * n + i3) * c];
+    };
+    const uint8_t *white = entry(n - 1, n - 1, n - 1), *black = entry(0, 0, 0);
+    EXPECT_EQ(white[0] + white[1] + white[2] + white[3], 0) << r.id;
+    EXPECT_EQ(black[3], 255) << r.id;
+    EXPECT_EQ(r.bytes[t.grayBlackOffset + n - 1], 0) << r.id;
+    for (int j = 1; j < n; ++j) {
+      const uint8_t *darker = entry(j - 1, j - 1, j - 1), *lighter = entry(j, j, j);
+      EXPECT_GE(darker[3], lighter[3]) << r.id << " gray " << j;
+      // Black replaces the gray part of the colors, so the total can fall
+      // in the dark tones; each color together with black never does.
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(darker[k] + darker[3], lighter[k] + lighter[3]) << r.id << " gray " << j;
+      }
+      EXPECT_GE(r.bytes[t.grayBlackOffset + j - 1], r.bytes[t.grayBlackOffset + j]) << r.id;
+    }
+    for (size_t at = t.gridOffset; at < t.grayBlackOffset; at += c) {
+      EXPECT_LE(r.bytes[at] + r.bytes[at + 1] + r.bytes[at + 2] + r.bytes[at + 3], 2.4 * 255 + 4)
+          << r.id << " entry " << (at - t.gridOffset) / c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kohalf_resources
