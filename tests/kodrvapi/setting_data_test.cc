@@ -360,6 +360,24 @@ TEST(Write, FixedPresetThenQualityPreset) {
   EXPECT_EQ(fixed.mediaId, 1);
 }
 
+TEST(Write, AlternateLayoutSourceRows) {
+  // The check reads the list of sourceIndex; a row the table lacks has no
+  // papers, so the second layout cannot be chosen.
+  DevModeBuffer buffer;
+  buffer.Put(k::kSourceIndex, 1);
+  std::vector<uint8_t> before = buffer.Snapshot();
+  EXPECT_EQ(buffer.Set(KRVD_ALTERNATE_LAYOUT, 1), -2);
+  EXPECT_EQ(buffer.ChangedSince(before), Fields{});
+  // The write reads the row of dmDefaultSource: without one it fails before
+  // writing anything.
+  DevModeBuffer other;
+  other.Put(k::kDmDefaultSource, 8);
+  before = other.Snapshot();
+  EXPECT_EQ(other.Set(KRVD_ALTERNATE_LAYOUT, 0), -7);
+  EXPECT_EQ(other.Set(KRVD_ALTERNATE_LAYOUT, 1), -7);
+  EXPECT_EQ(other.ChangedSince(before), Fields{});
+}
+
 TEST(Write, DitherTypeOutsideTheClassTableStoresAllOnes) {
   // No built-in preset row has such a type; the class lookup's -1 is kept in
   // 16 bits wherever it occurs.
