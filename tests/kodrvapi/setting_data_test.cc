@@ -250,6 +250,10 @@ TEST(Write, SourceChangeKeepsAListedPaper) {
   EXPECT_EQ(buffer.Get(k::kLayoutCode), 77) << "layoutCode is left as it was";
   EXPECT_EQ(buffer.Get(k::kLayoutFlags), 1) << "paper 256 has only its first layout";
   EXPECT_EQ(buffer.Get(k::kDmCollate), 0);
+  // The same source again changes nothing.
+  const std::vector<uint8_t> after = buffer.Snapshot();
+  ASSERT_EQ(buffer.Set(KRVD_PAPER_SOURCE, 7), 0);
+  EXPECT_EQ(buffer.ChangedSince(after), Fields{});
 }
 
 TEST(Write, SourceChangeFallsBackToTheFirstPaper) {

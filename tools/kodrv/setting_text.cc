@@ -44,8 +44,9 @@ std::string PaperRange(PrinterContext *context) {
   return text.str();
 }
 
-// Count and items of a list range (40, 60, 200): the items pointer lies at
-// `itemsOffset`.
+// The items of a list range (40, 60, 200), asked twice: once for the count,
+// then with an array of that size at the record's member `items`. Empty when
+// either call fails.
 template <typename Range>
 std::string ListRange(PrinterContext *context, int32_t setting, int16_t *Range::*items) {
   std::array<int16_t, 64> values{};
@@ -115,8 +116,10 @@ std::string DescribeRange(PrinterContext *context, int32_t setting) {
       return "1 (portrait), 2 (landscape)";
     case KRVD_PAPER:
       return PaperRange(context);
-    case KRVD_PAPER_SOURCE:
-      return ListRange(context, setting, &KrvdListRange::items);
+    case KRVD_PAPER_SOURCE: {
+      const std::string bins = ListRange(context, setting, &KrvdListRange::items);
+      return bins.empty() ? "unavailable (the driver failed)" : bins;
+    }
     case KRVD_COLOR:
       return "1 (monochrome), 2 (color); read only";
     case KRVD_MEDIA:
