@@ -77,7 +77,7 @@ void PrintFields(const DevModeFile &file) {
     std::string value;
     if (field->type == kodrvapi::FieldType::kText) {
       const std::size_t length = strnlen(reinterpret_cast<const char *>(bytes), field->width);
-      value = "\"" + std::string(reinterpret_cast<const char *>(bytes), length) + "\"";
+      value.assign(1, '"').append(reinterpret_cast<const char *>(bytes), length).push_back('"');
     } else {
       const int32_t number = kodrvapi::DecodeField(bytes, *field);
       char hex[16];
