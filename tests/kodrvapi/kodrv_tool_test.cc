@@ -36,8 +36,10 @@ class KodrvTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
+  // Runs kodrv with `arguments` inside the temporary folder.
   Outcome Kodrv(const std::string &arguments) {
-    const std::string command = std::string(KODRV_PROGRAM) + " " + arguments + " 2>&1";
+    const std::string command =
+        "cd '" + folder_.string() + "' && " + std::string(KODRV_PROGRAM) + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     Outcome run{-1, ""};
     if (pipe == nullptr) return run;
@@ -183,6 +185,21 @@ TEST_F(KodrvTool, UnreadableSettingAndUnusableFiles) {
   run = Kodrv("get " + (folder_ / "missing.dm").string() + " copies");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("missing.dm: cannot be opened"), std::string::npos) << run.output;
+}
+
+std::string Golden(const std::string &name) {
+  std::ifstream in(std::string(KODRV_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Regeneration: golden/README.md.
+TEST_F(KodrvTool, ShowMatchesTheGoldenOutputs) {
+  ASSERT_EQ(Kodrv("defaults FILE").status, 0);
+  EXPECT_EQ(Kodrv("show FILE").output, Golden("show_defaults.txt"));
+  ASSERT_EQ(Kodrv("defaults FILE --old-form").status, 0);
+  ASSERT_EQ(Kodrv("set FILE paper user 1000 1500").status, 0);
+  ASSERT_EQ(Kodrv("set FILE fixed 257").status, 0);
+  EXPECT_EQ(Kodrv("show FILE").output, Golden("show_old_form_user_paper.txt"));
 }
 
 TEST_F(KodrvTool, HelpEverywhereAndBadCommands) {
