@@ -202,7 +202,7 @@ TEST(MatrixKernels, GrayAndBilevelWriteOnePlane) {
 
 TEST(MatrixKernels, FrameKeepsLeadingBitsAndClearsTheRest) {
   Kernel kernel({.type = 2, .threshold = Constant(0)});
-  const Bytes ink = Inks(255, 255, 255, 255, 8);
+  const Bytes ink = Inks(255, 255, 255, 255, 16);
   // bitOffset 3, two dots: bits 0x10 and 0x08 set, leading three kept.
   auto planes = kernel.Run(ink, 2, 0, 0, 3, 0xFF);
   EXPECT_EQ(planes[3][0], 0xE0 | 0x18);
