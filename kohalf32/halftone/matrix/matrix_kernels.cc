@@ -9,6 +9,7 @@
 // frame could test per dot is a template parameter.
 #include "kohalf32/halftone/matrix/matrix_kernels.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace kohalf {
@@ -52,9 +53,10 @@ struct CommonBlackRule {
   struct Entry {
     uint8_t c, m, y;
     unsigned Dots(unsigned t, unsigned) const {
-      const unsigned bits = (c >= t ? kCyan : 0u) | (m >= t ? kMagenta : 0u) |
-                            (y >= t ? kYellow : 0u);
-      return bits == (kCyan | kMagenta | kYellow) ? kBlack : bits;
+      const unsigned bits = static_cast<unsigned>(c >= t) | static_cast<unsigned>(m >= t) << 1 |
+                            static_cast<unsigned>(y >= t) << 2;
+      // All three (7) become black alone (8): 7 ^ 15.
+      return bits ^ (static_cast<unsigned>(bits == 7u) * 15u);
     }
   };
   Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2]}; }
@@ -69,8 +71,10 @@ struct BlackFirstRule {
   struct Entry {
     uint8_t c, m, y, k;
     unsigned Dots(unsigned t, unsigned) const {
-      if (k >= t) return kBlack;
-      return (c >= t ? kCyan : 0u) | (m >= t ? kMagenta : 0u) | (y >= t ? kYellow : 0u);
+      const unsigned colors = static_cast<unsigned>(c >= t) | static_cast<unsigned>(m >= t) << 1 |
+                              static_cast<unsigned>(y >= t) << 2;
+      const unsigned black = static_cast<unsigned>(k >= t);
+      return black != 0 ? kBlack : colors;
     }
   };
   Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2], p[3]}; }
@@ -95,10 +99,11 @@ struct CoverageRule {
     uint8_t c, m, y, k;
     unsigned level;
     unsigned Dots(unsigned t, unsigned cover) const {
-      const bool allowed = cover <= level;
-      if (k >= t) return allowed ? kBlack : 0u;
-      return (c >= t && allowed ? kCyan : 0u) | (m >= t && 256 - cover <= level ? kMagenta : 0u) |
-             (y >= t && allowed ? kYellow : 0u);
+      const auto allowed = static_cast<unsigned>(cover <= level);
+      const unsigned colors = (static_cast<unsigned>(c >= t) & allowed) |
+                              (static_cast<unsigned>(m >= t) & static_cast<unsigned>(256 - cover <= level)) << 1 |
+                              (static_cast<unsigned>(y >= t) & allowed) << 2;
+      return k >= t ? allowed << 3 : colors;
     }
   };
   Entry Prepare(const uint8_t *p) const {
@@ -106,13 +111,17 @@ struct CoverageRule {
   }
 };
 
-// relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L.
+// relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
+// with min(x, 192), which gives L above 192 without a branch.
 inline unsigned Relief(unsigned level, unsigned x) {
-  return x <= 192 ? level + (255 - level) * (192 - x) / 192 : level;
+  return level + (255 - level) * (192 - std::min(x, 192u)) / 192;
 }
 
 // Type 5: as type 3, with the limit relaxed for light cyan, magenta and
-// black (not yellow), and no limit at all when L is 255.
+// black (not yellow), and no limit at all when L is 255. The color limits
+// are kept per entry: relief(C), relief(M) and L. With L 255 each of them
+// is 255, which every coverage value meets, so that case needs no test of
+// its own.
 struct LightCoverageRule {
   static constexpr int kPlanes = 4;
   static constexpr bool kInkEntries = true;
@@ -121,46 +130,42 @@ struct LightCoverageRule {
   explicit LightCoverageRule(const MatrixHalftoner &h) : limit(h.coverageLimit) {}
   struct Entry {
     uint8_t c, m, y, k;
-    unsigned level, reliefC, reliefM, reliefK;
+    unsigned limitC, limitM, limitY, reliefK;
     unsigned Dots(unsigned t, unsigned cover) const {
-      if (k >= t) return cover <= reliefK ? kBlack : 0u;
-      if (level == 255) {
-        return (c >= t ? kCyan : 0u) | (m >= t ? kMagenta : 0u) | (y >= t ? kYellow : 0u);
-      }
-      return (c >= t && cover <= reliefC ? kCyan : 0u) |
-             (m >= t && cover <= reliefM ? kMagenta : 0u) |
-             (y >= t && cover <= level ? kYellow : 0u);
+      const unsigned colors =
+          (static_cast<unsigned>(c >= t) & static_cast<unsigned>(cover <= limitC)) |
+          (static_cast<unsigned>(m >= t) & static_cast<unsigned>(cover <= limitM)) << 1 |
+          (static_cast<unsigned>(y >= t) & static_cast<unsigned>(cover <= limitY)) << 2;
+      return k >= t ? static_cast<unsigned>(cover <= reliefK) << 3 : colors;
     }
   };
   Entry Prepare(const uint8_t *p) const {
     const unsigned level = CoverageLevel(limit, p);
-    return {p[0], p[1], p[2], p[3], level, Relief(level, p[0]), Relief(level, p[1]),
+    return {p[0], p[1], p[2], p[3], Relief(level, p[0]), Relief(level, p[1]), level,
             Relief(level, p[3])};
   }
 };
 
 // Types 6..8: black, the cyan-magenta overlap, cyan and magenta stacked
 // along the threshold axis in that order; yellow from the top thresholds.
+// The rule "t <= K: black; else t - K <= ov: both; else t - K - ov <= C:
+// cyan; else t - K - ov - C <= M: magenta" is kept as the four stack ends
+// K, K + ov, K + ov + C, K + ov + C + M: they never decrease (ov, C and M
+// are not negative), so the number of ends at or above t names the dot.
 struct StackingRule {
   static constexpr int kPlanes = 4;
   static constexpr bool kInkEntries = true;
   static constexpr bool kCoverage = false;
+  static constexpr uint8_t kByEnds[5] = {0, kMagenta, kCyan, kCyan | kMagenta, kBlack};
   explicit StackingRule(const MatrixHalftoner &) {}
   struct Entry {
-    int32_t c, m, y, k, overlap;
+    int32_t end1, end2, end3, end4;
+    int32_t yellow;  // Y >= 256 - t, that is t + Y >= 256
     unsigned Dots(unsigned threshold, unsigned) const {
       const auto t = static_cast<int32_t>(threshold);
-      unsigned bits = y >= 256 - t ? kYellow : 0u;
-      if (t <= k) {
-        bits |= kBlack;
-      } else if (t - k <= overlap) {
-        bits |= kCyan | kMagenta;
-      } else if (t - k - overlap <= c) {
-        bits |= kCyan;
-      } else if (t - k - overlap - c <= m) {
-        bits |= kMagenta;
-      }
-      return bits;
+      const unsigned ends = static_cast<unsigned>(t <= end1) + static_cast<unsigned>(t <= end2) +
+                            static_cast<unsigned>(t <= end3) + static_cast<unsigned>(t <= end4);
+      return kByEnds[ends] | static_cast<unsigned>(t + yellow >= 256) << 2;
     }
   };
   Entry Prepare(const uint8_t *p) const {
@@ -172,7 +177,8 @@ struct StackingRule {
       c -= overlap;
       m -= overlap;
     }
-    return {c, m, p[2], p[3], overlap};
+    const int32_t k = p[3];
+    return {k, k + overlap, k + overlap + c, k + overlap + c + m, p[2]};
   }
 };
 
@@ -207,31 +213,41 @@ struct BilevelRule {
 
 // --- The frame.
 
-// One working byte per plane and the plane's current destination byte.
+// One working byte per plane and the plane's current destination byte. The
+// working bytes of all planes live in one word (byte k = plane k), so that
+// a dot sets its planes with one table look-up, an AND and an OR.
 template <int kPlanes>
 struct PlaneWriter {
-  uint8_t *out[kPlanes];
-  uint8_t work[kPlanes];
+  // kSpread[bits]: byte k is 0xFF when bit k of `bits` is set.
+  static constexpr uint32_t kSpread[16] = {
+      0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF,
+      0x00FFFF00, 0x00FFFFFF, 0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF,
+      0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF};
 
-  PlaneWriter(const BandArgs &args, unsigned keep) {
+  uint8_t *out[kPlanes];
+  uint32_t work;
+
+  PlaneWriter(const BandArgs &args, unsigned keep) : work(0) {
     for (int k = 0; k < kPlanes; ++k) {
       out[k] = args.destination + static_cast<ptrdiff_t>(k) * args.planeStride;
-      work[k] = keep != 0 ? static_cast<uint8_t>(*out[k] & keep) : 0;
+      if (keep != 0) work |= static_cast<uint32_t>(*out[k] & keep) << (8 * k);
     }
   }
-  void Set(unsigned bits, unsigned mask) {
-    for (int k = 0; k < kPlanes; ++k) {
-      work[k] = static_cast<uint8_t>(work[k] | (mask & (0u - ((bits >> k) & 1u))));
+  // `mask` is the dot's bit within a byte.
+  void Set(unsigned bits, uint32_t mask) {
+    if constexpr (kPlanes == 1) {
+      work |= mask & (0u - (bits & 1u));
+    } else {
+      work |= kSpread[bits & 15u] & (mask * 0x01010101u);
     }
   }
   void StoreAndAdvance() {
-    for (int k = 0; k < kPlanes; ++k) {
-      *out[k]++ = work[k];
-      work[k] = 0;
-    }
+    Store();
+    for (int k = 0; k < kPlanes; ++k) ++out[k];
+    work = 0;
   }
   void Store() {
-    for (int k = 0; k < kPlanes; ++k) *out[k] = work[k];
+    for (int k = 0; k < kPlanes; ++k) *out[k] = static_cast<uint8_t>(work >> (8 * k));
   }
 };
 
