@@ -17,6 +17,12 @@ namespace {
 
 constexpr unsigned kCyan = 1, kMagenta = 2, kYellow = 4, kBlack = 8;
 
+// cond ? a : b without a branch: the dot rules' conditions follow the
+// image, which a branch predictor cannot learn.
+inline unsigned Select(bool cond, unsigned a, unsigned b) {
+  return b ^ ((a ^ b) & (0u - static_cast<unsigned>(cond)));
+}
+
 // --- Dot rules. All comparisons on unsigned byte values; an amount a
 // reaches threshold t when a >= t.
 
@@ -33,13 +39,14 @@ struct PaletteRule {
   struct Entry {
     uint8_t l0, l1, l2, l3;
     unsigned Dots(unsigned t, unsigned) const {
-      if (l3 >= t) return kBlack;
-      return (l0 >= t ? kCyan : 0u) | (l1 >= t ? kMagenta : 0u) | (l2 >= t ? kYellow : 0u);
+      const unsigned colors = static_cast<unsigned>(l0 >= t) | static_cast<unsigned>(l1 >= t) << 1 |
+                              static_cast<unsigned>(l2 >= t) << 2;
+      return Select(l3 >= t, kBlack, colors);
     }
   };
   Entry Prepare(const uint8_t *p) const {
-    const unsigned color = (p[offset0] < 128 ? 1u : 0u) + (p[offset1] < 128 ? 2u : 0u) +
-                           (p[offset2] < 128 ? 4u : 0u);
+    // Bit k set for a component below 128: its top bit clear.
+    const unsigned color = ((p[offset0] >> 7) | (p[offset1] >> 7) << 1 | (p[offset2] >> 7) << 2) ^ 7u;
     return {pattern[color], pattern[8 + color], pattern[16 + color], pattern[24 + color]};
   }
 };
@@ -55,8 +62,8 @@ struct CommonBlackRule {
     unsigned Dots(unsigned t, unsigned) const {
       const unsigned bits = static_cast<unsigned>(c >= t) | static_cast<unsigned>(m >= t) << 1 |
                             static_cast<unsigned>(y >= t) << 2;
-      // All three (7) become black alone (8): 7 ^ 15.
-      return bits ^ (static_cast<unsigned>(bits == 7u) * 15u);
+      // All three (7) become black alone (8): (7 + 1) >> 3 is 1, 7 ^ 15 is 8.
+      return bits ^ (((bits + 1u) >> 3) * 15u);
     }
   };
   Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2]}; }
@@ -74,7 +81,7 @@ struct BlackFirstRule {
       const unsigned colors = static_cast<unsigned>(c >= t) | static_cast<unsigned>(m >= t) << 1 |
                               static_cast<unsigned>(y >= t) << 2;
       const unsigned black = static_cast<unsigned>(k >= t);
-      return black != 0 ? kBlack : colors;
+      return Select(black != 0, kBlack, colors);
     }
   };
   Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2], p[3]}; }
@@ -84,7 +91,7 @@ struct BlackFirstRule {
 // index (twice the black above the other three) takes the level of index 0.
 inline unsigned CoverageLevel(const uint8_t *limit, const uint8_t *p) {
   const int32_t index = p[0] + p[1] + p[2] - 2 * p[3];
-  return limit[index < 0 ? 0 : index];
+  return limit[std::max(index, 0)];
 }
 
 // Type 3: dots only at coverage positions m <= L; magenta uses the
@@ -103,7 +110,7 @@ struct CoverageRule {
       const unsigned colors = (static_cast<unsigned>(c >= t) & allowed) |
                               (static_cast<unsigned>(m >= t) & static_cast<unsigned>(256 - cover <= level)) << 1 |
                               (static_cast<unsigned>(y >= t) & allowed) << 2;
-      return k >= t ? allowed << 3 : colors;
+      return Select(k >= t, allowed << 3, colors);
     }
   };
   Entry Prepare(const uint8_t *p) const {
@@ -136,7 +143,7 @@ struct LightCoverageRule {
           (static_cast<unsigned>(c >= t) & static_cast<unsigned>(cover <= limitC)) |
           (static_cast<unsigned>(m >= t) & static_cast<unsigned>(cover <= limitM)) << 1 |
           (static_cast<unsigned>(y >= t) & static_cast<unsigned>(cover <= limitY)) << 2;
-      return k >= t ? static_cast<unsigned>(cover <= reliefK) << 3 : colors;
+      return Select(k >= t, static_cast<unsigned>(cover <= reliefK) << 3, colors);
     }
   };
   Entry Prepare(const uint8_t *p) const {
@@ -171,12 +178,10 @@ struct StackingRule {
   Entry Prepare(const uint8_t *p) const {
     int32_t c = p[0];
     int32_t m = p[1];
-    int32_t overlap = 0;
-    if (c + m >= 256) {
-      overlap = c + m - 256;
-      c -= overlap;
-      m -= overlap;
-    }
+    // ov = C + M - 256 when C + M >= 256, else 0; C and M lose ov each.
+    const int32_t overlap = std::max(c + m - 256, 0);
+    c -= overlap;
+    m -= overlap;
     const int32_t k = p[3];
     return {k, k + overlap, k + overlap + c, k + overlap + c + m, p[2]};
   }
@@ -296,12 +301,26 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
     if constexpr (Rule::kCoverage) coverage.Advance();
   };
 
-  for (uint32_t j = 0; j < count; ++j) {
-    const typename Rule::Entry entry = rule.Prepare(entries);
-    entries += step;
-    if constexpr (kOneDot) {
-      dot(entry);
-    } else {
+  if constexpr (kOneDot) {
+    // Dots up to the first byte boundary, then whole bytes of eight dots
+    // with fixed bit masks and one store each, then the rest.
+    uint32_t j = 0;
+    const uint32_t head = std::min<uint32_t>(count, (8u - offset) & 7u);
+    for (; j < head; ++j, entries += step) dot(rule.Prepare(entries));
+    for (; count - j >= 8; j += 8) {
+      for (unsigned bit = 0x80u; bit != 0; bit >>= 1, entries += step) {
+        const unsigned cover = Rule::kCoverage ? coverage.Value() : 0u;
+        planes.Set(rule.Prepare(entries).Dots(threshold.Value(), cover), bit);
+        threshold.Advance();
+        if constexpr (Rule::kCoverage) coverage.Advance();
+      }
+      planes.StoreAndAdvance();
+    }
+    for (; j < count; ++j, entries += step) dot(rule.Prepare(entries));
+  } else {
+    for (uint32_t j = 0; j < count; ++j) {
+      const typename Rule::Entry entry = rule.Prepare(entries);
+      entries += step;
       for (uint32_t i = 0; i < dots; ++i) dot(entry);
     }
   }
