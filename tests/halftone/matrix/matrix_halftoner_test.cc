@@ -384,6 +384,42 @@ TEST(MatrixHalftonerMemory, EveryAllocationFailingOnce) {
   EXPECT_EQ(allocations, 12);
 }
 
+// Every lock of a whole object life failing once: creation and the Set
+// resource calls answer 256, a band call 256 (and the next one works),
+// nothing is left behind.
+TEST(MatrixHalftonerMemory, EveryLockFailingOnce) {
+  auto lut = NodeLut();
+  const std::map<int32_t, Bytes> resources = FullResources();
+  const int before = MemLiveBlocks();
+  bool finished = false;
+  for (int k = 0; k < 100 && !finished; ++k) {
+    Engine engine;
+    kohalf::MemFailNext(kohalf::MemFault::kLock, k);
+    const StatusCode created = engine.New(MatrixParams(3, 1), lut->lut);
+    if (created != 0) {
+      EXPECT_EQ(created, 256) << k;
+    } else if (const StatusCode fed = engine.Sequence(resources); fed != 0) {
+      EXPECT_EQ(fed, 256) << k;
+      EXPECT_EQ(engine.next, -1);
+    } else {
+      const uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      uint8_t planes[4] = {};
+      const StatusCode banded = engine.Band(source, planes, 1, 0, 2, 0, 0);
+      if (banded != 0) {
+        EXPECT_EQ(banded, 256) << k;
+        EXPECT_EQ(engine.Band(source, planes, 1, 0, 2, 0, 0), 0) << k;
+      } else {
+        finished = true;  // the armed fault was never reached
+      }
+    }
+    kohalf::MemFailNext(kohalf::MemFault::kLock, -1);
+    EXPECT_EQ(engine.Delete(), 0) << k;
+    EXPECT_EQ(MemLiveBlocks(), before) << k;
+    EXPECT_EQ(lut->lut.gridTable, lut->lut.gridTableHandle) << k;
+  }
+  EXPECT_TRUE(finished);
+}
+
 // The public entry points reach the engine for method 2.
 TEST(MatrixHalftonerEntry, DrivenThroughTheHalftoneEntryPoints) {
   auto lut = NodeLut();
