@@ -38,7 +38,8 @@ struct Bench {
   Bytes source;
   Bytes planes = Bytes(4 * kPlaneBytes);
 
-  Bench(int32_t type, int32_t inputFormat, int32_t colorInput) {
+  // `smooth`: horizontal and vertical ramps in place of random bytes.
+  Bench(int32_t type, int32_t inputFormat, int32_t colorInput, bool smooth = false) {
     lut.channelCount = 4;
     lut.gridCount1 = lut.gridCount2 = lut.gridCount3 = 2;
     lut.axis1[1] = lut.axis2[1] = lut.axis3[1] = 255;
@@ -64,9 +65,13 @@ struct Bench {
     bytesPerPixel = inputFormat == 0 ? 1 : (inputFormat == 1 || inputFormat == 2) ? 3 : 4;
     source.resize(static_cast<size_t>(kWidth) * kRows * bytesPerPixel);
     uint32_t x = 12345;
-    for (uint8_t &byte : source) {
+    for (size_t i = 0; i < source.size(); ++i) {
       x = x * 1103515245u + 12345u;
-      byte = static_cast<uint8_t>(x >> 24);
+      const size_t pixel = i / bytesPerPixel;
+      const size_t column = pixel % kWidth;
+      const size_t row = pixel / kWidth;
+      source[i] = smooth ? static_cast<uint8_t>(column * (1 + i % bytesPerPixel) / 19 + row)
+                         : static_cast<uint8_t>(x >> 24);
     }
   }
   ~Bench() {
@@ -92,8 +97,9 @@ void Report(benchmark::State &state) {
 
 // A whole band call: color preparation when the input format asks for it,
 // then the kernel.
-void BandCall(benchmark::State &state, int32_t type, int32_t inputFormat, int32_t colorInput) {
-  Bench bench(type, inputFormat, colorInput);
+void BandCall(benchmark::State &state, int32_t type, int32_t inputFormat, int32_t colorInput,
+              bool smooth = false) {
+  Bench bench(type, inputFormat, colorInput, smooth);
   for (auto _ : state) {
     for (uint32_t row = 0; row < kRows; ++row) {
       if (kohalf::MatrixHalftonerBand(bench.object, bench.Args(row)) != 0) std::abort();
@@ -149,3 +155,7 @@ BENCHMARK_CAPTURE(BandCall, BilevelKernel, 10, 0, 1);
 // Color preparation and a kernel together, as a color band call runs.
 BENCHMARK_CAPTURE(BandCall, ColorBand_BlackFirst, 2, 3, 1);
 BENCHMARK_CAPTURE(BandCall, ColorBand_Stacking, 6, 3, 1);
+// The same on smooth ramps, closer to real pages than random bytes.
+BENCHMARK_CAPTURE(BandCall, ColorBand_BlackFirst_Smooth, 2, 3, 1, true);
+BENCHMARK_CAPTURE(BandCall, ColorBand_Stacking_Smooth, 6, 3, 1, true);
+BENCHMARK_CAPTURE(BandCall, LightCoverageKernel_Smooth, 5, 4, 1, true);
