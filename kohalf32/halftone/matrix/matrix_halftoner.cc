@@ -65,7 +65,9 @@ void ForgetBuffers(MatrixHalftoner &h) {
   h.buffersReleased = 1;
 }
 
-// Steps 5 to 10 of creation on a recorded object; 0 or 256.
+// Makes the owned blocks of a recorded object (selection, request list,
+// band buffer, lutCopy), copies the ink words and selector and registers
+// the screen-table request; 0 or 256. On failure the caller releases it.
 StatusCode BuildObject(MatrixHalftoner &h, LutBlock &lut) {
   void *block = BlockSlotsAlloc(h.blockSlots, sizeof(ScreenSelection), true);
   if (block == nullptr) return kStatusGeneralFailure;
