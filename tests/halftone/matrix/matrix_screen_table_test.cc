@@ -188,4 +188,35 @@ TEST(PrimaryPattern, FromInkLevelAndHalfTheTotal) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(pattern[i], expected[i]) << i;
 }
 
+// Sized calls read nothing at or past the resource's size, whatever its
+// bytes: mutated screen tables and matrices (exactly sized, so that the
+// address sanitizer sees any overread) end in a documented status.
+TEST(ScreenTableHandler, SizedCallsStayInsideMutatedResources) {
+  const Bytes table = ScreenTable({"4 1 0 0 301 0 ", "5 2 301 302 303 -1 "});
+  uint32_t state = 99;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % range;
+  };
+  for (int round = 0; round < 200; ++round) {
+    Bytes text(table.begin(), table.begin() + next(static_cast<uint32_t>(table.size()) + 1));
+    for (int flips = next(4); flips > 0 && !text.empty(); --flips) {
+      const char alphabet[] = " \t\r\n-05END3";
+      text[next(static_cast<uint32_t>(text.size()))] =
+          static_cast<uint8_t>(alphabet[next(sizeof alphabet - 1)]);
+    }
+    auto lut = NodeLut();
+    Engine engine;
+    ASSERT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 0);
+    StatusCode status = engine.Feed(text);
+    while (status == 0 && engine.next != -1) {
+      Bytes matrix{static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256))};
+      matrix.resize(2 + next(600), 17);
+      status = engine.Feed(matrix);
+    }
+    EXPECT_TRUE(status == 0 || status == 256 || status == 512 || status == 768) << status;
+    EXPECT_EQ(engine.next, -1);
+  }
+}
+
 }  // namespace
