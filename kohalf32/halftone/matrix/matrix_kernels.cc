@@ -15,7 +15,7 @@
 namespace kohalf {
 namespace {
 
-constexpr unsigned kCyan = 1, kMagenta = 2, kYellow = 4, kBlack = 8;
+constexpr unsigned kCyan = 1, kMagenta = 2, kBlack = 8;  // yellow is 4
 
 // cond ? a : b without a branch: the dot rules' conditions follow the
 // image, which a branch predictor cannot learn.
