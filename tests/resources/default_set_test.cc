@@ -121,7 +121,7 @@ TEST(DefaultSet, LowFrequencyMeasureSeesWhiteNoise) {
 }
 
 // White prints nothing, black prints black ink, darker grays never take
-// less black, and no entry exceeds the ink limit.
+// less of any ink, and no entry exceeds the ink limit.
 TEST(DefaultSet, ColorTablesAreSaneOnTheGrayAxis) {
   for (const Resource &r : Builtin().resources()) {
     if (r.kind != ResourceKind::kColorTable) continue;
@@ -139,11 +139,9 @@ TEST(DefaultSet, ColorTablesAreSaneOnTheGrayAxis) {
     for (int j = 1; j < n; ++j) {
       const uint8_t *darker = entry(j - 1, j - 1, j - 1), *lighter = entry(j, j, j);
       EXPECT_GE(darker[3], lighter[3]) << r.id << " gray " << j;
-      // Black replaces the gray part of the colors, so the total can fall
-      // in the dark tones; each color together with black never does.
-      for (int k = 0; k < 3; ++k) {
-        EXPECT_GE(darker[k] + darker[3], lighter[k] + lighter[3]) << r.id << " gray " << j;
-      }
+      // Every ink, not only the total: a gray ramp prints more of each ink
+      // as it darkens.
+      for (int k = 0; k < 3; ++k) EXPECT_GE(darker[k], lighter[k]) << r.id << " gray " << j;
       EXPECT_GE(r.bytes[t.grayBlackOffset + j - 1], r.bytes[t.grayBlackOffset + j]) << r.id;
     }
     for (size_t at = t.gridOffset; at < t.grayBlackOffset; at += c) {

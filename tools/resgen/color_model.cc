@@ -9,9 +9,10 @@ namespace {
 
 constexpr int kChannels = 4;
 
-double Smoothstep(double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  return t * t * (3 - 2 * t);
+// The soft ramp B of the black generation (see the header), t in 0..1.
+double SoftRamp(double t, double soft) {
+  const double scale = 1 / (1 - soft / 2);
+  return scale * (t < soft ? t * t / (2 * soft) : t - soft / 2);
 }
 
 double Tone(const InkModel &model, double x) { return x - model.lighten * x * (1 - x); }
@@ -29,10 +30,12 @@ void InkForRgb(const InkModel &model, int r, int g, int b, uint8_t ink[4]) {
   double c = 1 - r / 255.0, m = 1 - g / 255.0, y = 1 - b / 255.0;
   const double gray = std::min({c, m, y});
   const double start = std::clamp(model.blackStart, 0.0, 0.99);
-  const double k = gray * Smoothstep((gray - start) / (1 - start));
-  c -= k;
-  m -= k;
-  y -= k;
+  const double t = std::clamp((gray - start) / (1 - start), 0.0, 1.0);
+  const double k = SoftRamp(t, std::clamp(model.blackSoft, 0.0, 1.0));
+  const double removed = std::min(model.underColor * k, gray);
+  c -= removed;
+  m -= removed;
+  y -= removed;
   const double color = c + m + y;
   if (color + k > model.inkLimit && color > 0) {
     const double scale = std::max(0.0, model.inkLimit - k) / color;

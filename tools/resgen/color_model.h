@@ -3,20 +3,25 @@
 //
 // For an RGB point (each 0..1):
 //  1. complement: c = 1 - r, m = 1 - g, y = 1 - b;
-//  2. gray-component replacement: with g = min(c, m, y), black
-//     k = g * w(g), where w rises smoothly (smoothstep) from 0 at
-//     g = blackStart to 1 at g = 1, so black enters the light tones not at
-//     all and takes over the darkest ones completely;
-//  3. under-color removal: k is taken out of c, m and y;
+//  2. black generation: with the gray component g = min(c, m, y),
+//     k = B((g - blackStart) / (1 - blackStart)), 0 below blackStart, where
+//     B is a soft ramp: a parabola from t = 0 to t = blackSoft (black
+//     enters with zero slope), then a straight line to B(1) = 1, the two
+//     joined with the same slope; blackSoft 0 makes B(t) = t;
+//  3. under-color removal: underColor * k is taken out of c, m and y;
 //  4. ink limit: when c + m + y + k exceeds inkLimit (in full inks),
 //     c, m and y are scaled down together until it does not (black kept);
 //  5. tone response, per ink: T(x) = x - lighten * x * (1 - x), smooth and
 //     monotone for |lighten| <= 1, with T(0) = 0 and T(1) = 1;
 //  6. bytes: round(255 * amount).
-// Gray axis: the grid's own diagonal follows the model (composite gray
-// turning into black); the separate gray black values and gray entries of
-// the format hold black alone, T(g), for the modes that print neutrals
-// with black ink only.
+// On the gray axis every ink then rises with darkness as long as
+// underColor * B' / (1 - blackStart) stays at most 1 (B' is at most
+// 1 / (1 - blackSoft / 2)) and the ink limit is not reached there
+// (3 (1 - underColor) + 1 <= inkLimit). With blackStart 0, blackSoft 0 and
+// underColor 1 the model is full gray-component replacement: grays are
+// black alone. The separate gray black values and
+// gray entries of the format hold black alone, T(g), for the modes that
+// print neutrals with black ink only.
 #ifndef KOHALF_TOOLS_RESGEN_COLOR_MODEL_H_
 #define KOHALF_TOOLS_RESGEN_COLOR_MODEL_H_
 
@@ -26,7 +31,9 @@
 namespace kohalf_resources {
 
 struct InkModel {
-  double blackStart = 0.3;
+  double blackStart = 0.1;
+  double blackSoft = 0.5;
+  double underColor = 0.58;
   double inkLimit = 2.4;
   double lighten = 0.0;
 };

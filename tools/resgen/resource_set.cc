@@ -205,6 +205,8 @@ std::vector<uint8_t> BuildColor(Keys *keys) {
   keys->Ints("saturationBoost", 1, &p.saturationBoost, -128, 127);
   keys->Ints("floorCut", 3, p.floorCut, -128, 127);
   keys->Real("blackStart", &p.model.blackStart, 0, 0.95);
+  keys->Real("blackSoft", &p.model.blackSoft, 0, 1);
+  keys->Real("underColor", &p.model.underColor, 0, 1);
   keys->Real("inkLimit", &p.model.inkLimit, 1, 4);
   keys->Real("lighten", &p.model.lighten, -1, 1);
   keys->Find("note", false);
