@@ -164,5 +164,36 @@ TEST(Checker, EmptyAndTinyInputsOfEveryKindAreRefusedWithoutReadingPastThem) {
   }
 }
 
+// Random damage of every kind: the checkers must refuse or accept without
+// reading outside the bytes (the sanitizer builds catch a stray read).
+TEST(Checker, RandomlyDamagedResourcesAreReadWithinTheirBytes) {
+  uint32_t state = 7;
+  auto next = [&state](uint32_t limit) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % limit;
+  };
+  CheckContext context;
+  context.channelCount = 4;
+  int refused = 0, tried = 0;
+  for (const Resource &r : Builtin().resources()) {
+    for (int round = 0; round < 200; ++round) {
+      Bytes b = r.bytes;
+      for (int edits = 1 + next(3); edits > 0 && !b.empty(); --edits) {
+        const size_t at = next(static_cast<uint32_t>(b.size()));
+        switch (next(4)) {
+          case 0: b[at] = static_cast<uint8_t>(next(256)); break;
+          case 1: b.resize(at); break;
+          case 2: b.insert(b.begin() + at, static_cast<uint8_t>(next(256))); break;
+          default: b.erase(b.begin() + at); break;
+        }
+      }
+      std::string error;
+      refused += !CheckResource(r.kind, b, context, &error);
+      ++tried;
+    }
+  }
+  EXPECT_GT(refused, tried / 2);  // most random damage is caught
+}
+
 }  // namespace
 }  // namespace kohalf_resources

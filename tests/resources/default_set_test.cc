@@ -65,13 +65,14 @@ TEST(DefaultSet, EveryJobMatchesExactlyOneRow) {
   }
 }
 
-// Mean power of the dot pattern "rank below level" at the low spatial
+// Mean power of the dot pattern "value below cut" at the low spatial
 // frequencies (0 < |f| <= size / 8), relative to that of white noise with
 // the same dot count. Blue noise keeps it far below 1.
-double LowFrequencyPower(const std::vector<int32_t> &rank, int w, int h, double fraction) {
-  const size_t cells = rank.size();
-  const int32_t level = static_cast<int32_t>(cells * fraction);
-  const double mean = static_cast<double>(level) / cells;
+double LowFrequencyPower(const std::vector<int32_t> &value, int w, int h, int32_t cut) {
+  const size_t cells = value.size();
+  size_t dots = 0;
+  for (int32_t v : value) dots += v < cut;
+  const double mean = static_cast<double>(dots) / cells;
   const int reach = std::min(w, h) / 8;
   double sum = 0;
   int count = 0;
@@ -81,10 +82,10 @@ double LowFrequencyPower(const std::vector<int32_t> &rank, int w, int h, double 
       double re = 0, im = 0;
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-          const double value = (rank[y * w + x] < level ? 1.0 : 0.0) - mean;
+          const double dot = (value[y * w + x] < cut ? 1.0 : 0.0) - mean;
           const double phase = 2 * M_PI * (static_cast<double>(u) * x / w + static_cast<double>(v) * y / h);
-          re += value * std::cos(phase);
-          im -= value * std::sin(phase);
+          re += dot * std::cos(phase);
+          im -= dot * std::sin(phase);
         }
       }
       sum += re * re + im * im;
@@ -102,8 +103,11 @@ TEST(DefaultSet, MatricesAreBlueNoise) {
     const bool hybrid = r.kind == ResourceKind::kHybridMatrix;
     ASSERT_TRUE(hybrid ? ParseHybridMatrix(r.bytes, &m, &error) : ParseMatrix(r.bytes, &m, &error));
     if (m.width < 32 || m.height < 32) continue;  // too small for the measure
+    // Hybrid values are ranks 0..cells-1; the matrix engine's are 1..255.
+    const double scale = hybrid ? static_cast<double>(m.values.size()) : 255.0;
     for (double fraction : {0.125, 0.5}) {
-      EXPECT_LT(LowFrequencyPower(m.values, m.width, m.height, fraction), 0.15)
+      const int32_t cut = static_cast<int32_t>(fraction * scale) + (hybrid ? 0 : 1);
+      EXPECT_LT(LowFrequencyPower(m.values, m.width, m.height, cut), 0.15)
           << "resource " << r.id << " at " << fraction;
     }
   }
@@ -117,7 +121,7 @@ TEST(DefaultSet, LowFrequencyMeasureSeesWhiteNoise) {
     state = state * 1664525u + 1013904223u;
     std::swap(ranks[i], ranks[(state >> 8) % (i + 1)]);
   }
-  EXPECT_GT(LowFrequencyPower(ranks, 64, 64, 0.5), 0.5);
+  EXPECT_GT(LowFrequencyPower(ranks, 64, 64, 2048), 0.5);
 }
 
 // White prints nothing, black prints black ink, darker grays never take

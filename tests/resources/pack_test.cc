@@ -49,6 +49,11 @@ TEST(Pack, RoundTripsInIdOrder) {
     ASSERT_NE(pack.Find(expected[i].id), nullptr);
     EXPECT_EQ(pack.Find(expected[i].id)->bytes, expected[i].bytes);
   }
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(pack.Lookup(301, &data, &size));
+  EXPECT_EQ(Bytes(data, data + size), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(pack.Lookup(1, &data, &size));
   EXPECT_EQ(pack.Find(1), nullptr);
   EXPECT_EQ(pack.Find(10000), nullptr);
   Bytes again;

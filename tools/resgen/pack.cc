@@ -134,6 +134,14 @@ const Resource *Pack::Find(int32_t id) const {
   return it != resources_.end() && it->id == id ? &*it : nullptr;
 }
 
+bool Pack::Lookup(int32_t id, const uint8_t **data, uint32_t *size) const {
+  const Resource *r = Find(id);
+  if (r == nullptr) return false;
+  *data = r->bytes.data();
+  *size = static_cast<uint32_t>(r->bytes.size());
+  return true;
+}
+
 bool WritePack(std::vector<Resource> resources, std::vector<uint8_t> *out, std::string *error) {
   std::sort(resources.begin(), resources.end(),
             [](const Resource &a, const Resource &b) { return a.id < b.id; });

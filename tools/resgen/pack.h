@@ -67,6 +67,10 @@ class Pack {
 
   // The resource with this id, or nullptr.
   const Resource *Find(int32_t id) const;
+  // The bytes and size of resource `id` (valid while the pack lives), or
+  // false when the pack has none: the shape a print job's resource lookup
+  // takes.
+  bool Lookup(int32_t id, const uint8_t **data, uint32_t *size) const;
   const std::vector<Resource> &resources() const { return resources_; }
 
  private:
