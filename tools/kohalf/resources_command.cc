@@ -172,8 +172,7 @@ int RunCheck(int argc, char **argv) {
     if (!ParseInt(*args.Get("id"), &id)) return Fail(kExitUsage, "resources check: --id takes a number");
     const Resource *r = pack.Find(static_cast<int32_t>(id));
     if (r == nullptr) return Fail(kExitFailure, "%s: no resource %lld", path.c_str(), static_cast<long long>(id));
-    kohalf_resources::CheckContext context;
-    context.channelCount = 4;
+    const kohalf_resources::CheckContext context = kohalf_resources::PackContext(pack);
     if (!kohalf_resources::CheckResource(r->kind, r->bytes, context, &error)) {
       return Fail(kExitFailure, "%s: id %d (%s): %s", path.c_str(), r->id,
                   kohalf_resources::KindName(r->kind), error.c_str());

@@ -159,12 +159,7 @@ void PackChecker::CheckCalibration(const SelectionTable &jobs) {
 }
 
 void PackChecker::Run() {
-  for (const Resource &r : pack_.resources()) {
-    if (r.kind != ResourceKind::kColorTable) continue;
-    ColorTableInfo info;
-    std::string error;
-    if (ParseColorTable(r.bytes, &info, &error)) context_.channelCount = info.channelCount;
-  }
+  context_ = PackContext(pack_);
   for (const Resource &r : pack_.resources()) {
     std::string error;
     if (!CheckResource(r.kind, r.bytes, context_, &error)) {
@@ -185,6 +180,18 @@ void PackChecker::Run() {
 }
 
 }  // namespace
+
+CheckContext PackContext(const Pack &pack) {
+  CheckContext context;
+  for (const Resource &r : pack.resources()) {
+    ColorTableInfo info;
+    std::string error;
+    if (r.kind == ResourceKind::kColorTable && ParseColorTable(r.bytes, &info, &error)) {
+      context.channelCount = info.channelCount;
+    }
+  }
+  return context;
+}
 
 bool CheckPack(const Pack &pack, std::vector<std::string> *problems) {
   const size_t before = problems->size();

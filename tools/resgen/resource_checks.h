@@ -91,6 +91,10 @@ bool CheckReference(const std::vector<uint8_t> &bytes, const CheckContext &conte
                     std::string *error);
 bool CheckCurves(const std::vector<uint8_t> &bytes, std::string *error);
 
+// The context of the resources of a pack: the channel count of its color
+// tables (0 when it has none that parse).
+CheckContext PackContext(const Pack &pack);
+
 // Checks one resource against its kind.
 bool CheckResource(ResourceKind kind, const std::vector<uint8_t> &bytes,
                    const CheckContext &context, std::string *error);

@@ -156,9 +156,14 @@ BlueNoiseParams NoiseParams(Keys *keys, int maxSide) {
   keys->Ints("seed", 1, &seed, 0, 2147483647, true);
   keys->Real("sigma", &p.sigma, 0.5, 8);
   if (Entry *e = keys->Find("step", false)) {
-    if (e->values.size() != 2) keys->Fail(e->line, "'step' takes two values, x and y");
-    else for (int i = 0; i < 2; ++i) step[i] = std::strtod(e->values[i].c_str(), nullptr);
-    if (!(step[0] > 0 && step[1] > 0)) keys->Fail(e->line, "'step' values must be positive");
+    for (size_t i = 0; i < e->values.size() && i < 2; ++i) {
+      char *end = nullptr;
+      step[i] = std::strtod(e->values[i].c_str(), &end);
+      if (*end != '\0') step[i] = 0;
+    }
+    if (e->values.size() != 2 || !(step[0] > 0 && step[1] > 0)) {
+      keys->Fail(e->line, "'step' takes two positive numbers, x and y");
+    }
   }
   p.width = size[0];
   p.height = size[1];
@@ -183,6 +188,9 @@ std::vector<uint8_t> BuildHybridMatrix(Keys *keys) {
 // amount (even none) would reach.
 std::vector<uint8_t> BuildMatrix(Keys *keys) {
   const BlueNoiseParams p = NoiseParams(keys, 256);
+  if (p.width == 255 || p.height == 255) {
+    keys->Fail(keys->section()->line, "a side of 255 cannot be stored (the size byte 255 means 256)");
+  }
   if (!keys->ok()) return {};
   const size_t cells = static_cast<size_t>(p.width) * p.height;
   std::vector<uint8_t> b = {static_cast<uint8_t>(p.width == 256 ? 255 : p.width),
@@ -256,8 +264,11 @@ std::vector<uint8_t> BuildChannelMap(Keys *keys) {
     if (e.key != "record") continue;
     e.used = true;
     for (const std::string &v : e.values) {
-      const long n = std::strtol(v.c_str(), nullptr, 10);
-      if (n < 0 || n > 253) keys->Fail(e.line, "record byte '" + v + "' is outside 0..253");
+      char *end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || n < 0 || n > 253) {
+        keys->Fail(e.line, "record byte '" + v + "' is not a number in 0..253");
+      }
       b.push_back(static_cast<uint8_t>(n));
     }
     b.push_back(0xFE);
