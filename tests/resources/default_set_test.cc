@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <numeric>
 
 #include "tools/resgen/default_pack.h"
+#include "tools/resgen/jobs.h"
 #include "tools/resgen/resource_checks.h"
 #include "tools/resgen/resource_set.h"
 
@@ -39,28 +41,39 @@ TEST(DefaultSet, IsRebuiltFromItsSourcesByteForByte) {
   EXPECT_EQ(bytes, std::vector<uint8_t>(DefaultPackData(), DefaultPackData() + DefaultPackSize()));
 }
 
-// The jobs of the print tool: every engine, resolution, table mode and code
-// finds exactly one row, with the color object's own rules for method 0.
-TEST(DefaultSet, EveryJobMatchesExactlyOneRow) {
+// The jobs of the print tool: every engine (methods 0 to 3), resolution,
+// table mode and code, each matching exactly one row by the color
+// object's own rules, and the row it matches is the one it came from.
+TEST(DefaultSet, EveryJobMatchesExactlyItsOwnRow) {
   SelectionTable table;
   std::string error;
   ASSERT_TRUE(ParseSelectionTable(Builtin().Find(0)->bytes, &table, &error)) << error;
+  const std::vector<JobKeys> jobs = JobsOfSelection(table);
+  EXPECT_EQ(jobs.size(), 4u * 5u * 2u * 2u - 10u);  // method 0 has one mode only
+  std::set<std::string> names;
+  for (const JobKeys &job : jobs) {
+    EXPECT_TRUE(names.insert(job.name).second) << job.name;
+    const int32_t method = job.method == 0 ? 3 : job.method;
+    int matches = 0;
+    const SelectionRow *last = nullptr;
+    for (const SelectionRow &row : table.rows) {
+      if (row.methodIndex == method && row.modeIndex == TableModeOf(job) && row.code == job.selectCode &&
+          row.number == job.selectNumber && row.resolutionX == job.resolutionX &&
+          row.resolutionY == job.resolutionY) {
+        ++matches;
+        last = &row;
+      }
+    }
+    ASSERT_EQ(matches, 1) << job.name;
+    EXPECT_EQ(last->id, job.colorTableId) << job.name;
+    EXPECT_EQ(job.colorInput, job.selectCode == 1 ? 1 : 0) << job.name;
+  }
   const int resolutions[5][2] = {{360, 360}, {720, 720}, {1440, 720}, {720, 360}, {360, 720}};
   for (int method : {0, 1, 2, 3}) {
-    for (int mode : {0, 4}) {
-      for (int code : {1, 2}) {
-        for (const auto &r : resolutions) {
-          const int lookedUp = method == 0 ? 3 : method;
-          const int tableMode = method == 0 ? 4 : mode;
-          int matches = 0;
-          for (const SelectionRow &row : table.rows) {
-            matches += row.methodIndex == lookedUp && row.modeIndex == tableMode && row.code == code &&
-                       row.number == 0 && row.resolutionX == r[0] && row.resolutionY == r[1];
-          }
-          EXPECT_EQ(matches, 1) << "method " << method << " mode " << mode << " code " << code << " "
-                                << r[0] << "x" << r[1];
-        }
-      }
+    for (const auto &r : resolutions) {
+      int found = 0;
+      for (const JobKeys &job : jobs) found += job.method == method && job.resolutionX == r[0] && job.resolutionY == r[1];
+      EXPECT_EQ(found, method == 0 ? 2 : 4) << method << " " << r[0] << "x" << r[1];
     }
   }
 }
