@@ -1,0 +1,163 @@
+// lut_translate.cc: table-driven tetrahedral translation of pixel runs.
+//
+// Exactness: every lookup holds what LutInterpolate computes for that input
+// (the interval search, f1, and f2, f3 rescaled to the axis-1 span by
+// unsigned truncating divisions), the tetrahedron codes reproduce its six
+// tests in their order, and the reciprocal division is exact over the range
+// of the sums. The translation tests compare the two over random tables.
+#include "kohalf32/color/lut_translate.h"
+
+#include <cstring>
+
+namespace kohalf {
+namespace {
+
+// Tetrahedron of each code; rows as LutInterpolate tests them:
+// 0: f2 > f1 >= f3   1: f2 > f1, f2 >= f3   2: f2 > f1   3: f1 < f3
+// 4: f2 < f3         5: otherwise.
+constexpr int kCodeCase[8] = {3, 3, 4, 5, 2, 1, 0, 0};
+
+// Per case: fractions in descending order (0 f1, 1 f2, 2 f3) and the second
+// and third vertices as (a, b, c) bit masks 4a + 2b + c.
+constexpr uint8_t kCaseOrder[6][3] = {{1, 0, 2}, {1, 2, 0}, {2, 1, 0},
+                                      {2, 0, 1}, {0, 2, 1}, {0, 1, 2}};
+constexpr uint8_t kCaseVertex[6][2] = {{2, 6}, {2, 3}, {1, 3}, {1, 5}, {4, 5}, {4, 6}};
+
+bool AxisValid(const uint8_t *axis, int32_t count) {
+  if (axis[0] != 0 || axis[count - 1] != 255) return false;
+  for (int32_t i = 1; i < count; ++i) {
+    if (axis[i] <= axis[i - 1]) return false;
+  }
+  return true;
+}
+
+// i - 1 for every input x, i being the smallest index of at least 1 whose
+// level is at least x.
+void FillIntervals(const uint8_t *axis, int32_t count, uint8_t (&interval)[256]) {
+  int32_t i = 1;
+  for (uint32_t x = 0; x < 256; ++x) {
+    while (i < count - 1 && axis[i] < x) ++i;
+    interval[x] = static_cast<uint8_t>(i - 1);
+  }
+}
+
+template <int kStride, int kRed, int kGreen, int kBlue, int kChannels>
+void TranslateRun(const LutAxisIndex &ix, const uint8_t *table, int32_t channels, size_t count,
+                  const uint8_t *source, uint8_t *destination) {
+  const int32_t c = kChannels > 0 ? kChannels : channels;
+  const uint32_t v3 = ix.farVertex;
+  for (size_t p = 0; p < count; ++p) {
+    const uint8_t *px = source + p * kStride;
+    const uint32_t x1 = px[kRed], x2 = px[kGreen], x3 = px[kBlue];
+    const uint32_t i = ix.interval1[x1];
+    const uint32_t span = ix.span[i];
+    uint32_t f[3];
+    f[0] = ix.fraction1[x1];
+    f[1] = ix.fraction[0][i][x2];
+    f[2] = ix.fraction[1][i][x3];
+    const uint32_t code = (static_cast<uint32_t>(f[1] > f[0]) << 2) |
+                          (static_cast<uint32_t>(f[0] >= f[2]) << 1) |
+                          static_cast<uint32_t>(f[1] >= f[2]);
+    const uint8_t *order = ix.order[code];
+    const uint32_t fa = f[order[0]], fb = f[order[1]], fc = f[order[2]];
+    const uint32_t w0 = span - fa, w1 = fa - fb, w2 = fb - fc, w3 = fc;
+    const uint8_t *base = table + ix.offset[0][x1] + ix.offset[1][x2] + ix.offset[2][x3];
+    const uint8_t *b1 = base + ix.vertex[code][0];
+    const uint8_t *b2 = base + ix.vertex[code][1];
+    const uint8_t *b3 = base + v3;
+    const uint64_t reciprocal = ix.reciprocal[i];
+    uint8_t *out = destination + p * static_cast<size_t>(c);
+    for (int32_t k = 0; k < c; ++k) {
+      const uint32_t sum = w0 * base[k] + w1 * b1[k] + w2 * b2[k] + w3 * b3[k];
+      out[k] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
+    }
+  }
+}
+
+template <int kStride, int kRed, int kGreen, int kBlue>
+void TranslateLayout(const LutAxisIndex &ix, const LutBlock &lut, size_t count,
+                     const uint8_t *source, uint8_t *destination) {
+  if (lut.channelCount == 4) {
+    TranslateRun<kStride, kRed, kGreen, kBlue, 4>(ix, lut.gridTable, 4, count, source,
+                                                  destination);
+  } else {
+    TranslateRun<kStride, kRed, kGreen, kBlue, 0>(ix, lut.gridTable, lut.channelCount, count,
+                                                  source, destination);
+  }
+}
+
+}  // namespace
+
+bool LutAxisIndexMatches(const LutAxisIndex &index, const LutBlock &lut) {
+  return index.built && index.gridCount[0] == lut.gridCount1 &&
+         index.gridCount[1] == lut.gridCount2 && index.gridCount[2] == lut.gridCount3 &&
+         index.channelCount == lut.channelCount &&
+         std::memcmp(index.axis[0], lut.axis1, sizeof lut.axis1) == 0 &&
+         std::memcmp(index.axis[1], lut.axis2, sizeof lut.axis2) == 0 &&
+         std::memcmp(index.axis[2], lut.axis3, sizeof lut.axis3) == 0;
+}
+
+bool LutAxisIndexBuild(const LutBlock &lut, LutAxisIndex *ix) {
+  ix->built = false;
+  const int32_t counts[3] = {lut.gridCount1, lut.gridCount2, lut.gridCount3};
+  const uint8_t *axes[3] = {lut.axis1, lut.axis2, lut.axis3};
+  for (int k = 0; k < 3; ++k) {
+    if (counts[k] < 2 || counts[k] > 32 || !AxisValid(axes[k], counts[k])) return false;
+  }
+  if (lut.channelCount < 1 || lut.channelCount > 255) return false;
+
+  const uint32_t channels = static_cast<uint32_t>(lut.channelCount);
+  const uint32_t step[3] = {static_cast<uint32_t>(counts[1] * counts[2]) * channels,
+                            static_cast<uint32_t>(counts[2]) * channels, channels};
+  uint8_t interval[3][256];
+  for (int k = 0; k < 3; ++k) {
+    FillIntervals(axes[k], counts[k], interval[k]);
+    for (int x = 0; x < 256; ++x) ix->offset[k][x] = interval[k][x] * step[k];
+  }
+  for (int32_t i = 0; i + 1 < counts[0]; ++i) {
+    const uint32_t span = static_cast<uint32_t>(lut.axis1[i + 1] - lut.axis1[i]);
+    ix->span[i] = static_cast<uint8_t>(span);
+    ix->reciprocal[i] = static_cast<uint32_t>(((1u << kReciprocalShift) + span - 1) / span);
+    for (int k = 1; k < 3; ++k) {
+      const uint8_t *axis = axes[k];
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t j = interval[k][x];
+        const uint32_t width = static_cast<uint32_t>(axis[j + 1] - axis[j]);
+        ix->fraction[k - 1][i][x] = static_cast<uint8_t>((x - axis[j]) * span / width);
+      }
+    }
+  }
+  for (uint32_t x = 0; x < 256; ++x) {
+    ix->interval1[x] = interval[0][x];
+    ix->fraction1[x] = static_cast<uint8_t>(x - lut.axis1[interval[0][x]]);
+  }
+  for (int code = 0; code < 8; ++code) {
+    const int tetrahedron = kCodeCase[code];
+    for (int v = 0; v < 2; ++v) {
+      const uint8_t mask = kCaseVertex[tetrahedron][v];
+      ix->vertex[code][v] = ((mask >> 2) & 1) * step[0] + ((mask >> 1) & 1) * step[1] +
+                            (mask & 1) * step[2];
+    }
+    for (int j = 0; j < 3; ++j) ix->order[code][j] = kCaseOrder[tetrahedron][j];
+  }
+  ix->farVertex = step[0] + step[1] + step[2];
+
+  for (int k = 0; k < 3; ++k) ix->gridCount[k] = counts[k];
+  ix->channelCount = lut.channelCount;
+  std::memcpy(ix->axis[0], lut.axis1, sizeof lut.axis1);
+  std::memcpy(ix->axis[1], lut.axis2, sizeof lut.axis2);
+  std::memcpy(ix->axis[2], lut.axis3, sizeof lut.axis3);
+  ix->built = true;
+  return true;
+}
+
+void LutTranslate(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout layout, size_t count,
+                  const uint8_t *source, uint8_t *destination) {
+  switch (layout) {
+    case PixelLayout::kRgb3: TranslateLayout<3, 0, 1, 2>(ix, lut, count, source, destination); break;
+    case PixelLayout::kBgr3: TranslateLayout<3, 2, 1, 0>(ix, lut, count, source, destination); break;
+    case PixelLayout::kXrgb4: TranslateLayout<4, 1, 2, 3>(ix, lut, count, source, destination); break;
+  }
+}
+
+}  // namespace kohalf
