@@ -99,4 +99,24 @@ std::vector<uint8_t> ShiftCurves() {
   return curves;
 }
 
+DeviceRecord JobDevice() {
+  DeviceRecord d{};
+  d.selectCode = 5;
+  d.selectNumber = 1;
+  return d;
+}
+
+HalftoneParams JobParams() {
+  HalftoneParams p{};
+  p.method = 3;
+  p.inputFormat = 3;
+  p.colorInput = 1;
+  p.resolutionX = p.resolutionY = 720;
+  return p;
+}
+
+std::string JobSelection() {
+  return SelectionText({"1000 300 Screen A 720 720 Normal 1", "1004 304 Screen A 720 720 Gray 1"});
+}
+
 }  // namespace kohalf_testing

@@ -71,6 +71,44 @@ struct Options {
   }
 };
 
+// The records of a typical job: method 3 ("Screen"), inputFormat 3,
+// colorInput 1, 720 x 720, code 5 ("A"), number 1, all adjustments 0.
+DeviceRecord JobDevice();
+HalftoneParams JobParams();
+
+// The selection table of a job: color table 1000 with halftone resource 300
+// in mode "Normal" (tableMode 0), 1004 with 304 in mode "Gray" (tableMode 4).
+std::string JobSelection();
+
+// A color-management object driven through the C entry points, feeding
+// every resource through the sized form.
+struct CmRun {
+  void *cm = nullptr;
+  int32_t next = -7;
+  StatusCode created = -7;
+
+  CmRun(const DeviceRecord &device, const HalftoneParams &params) {
+    created = CmNewThk(&device, nullptr, nullptr, device.options, &params, nullptr, nullptr,
+                       &next, &cm);
+  }
+  ~CmRun() {
+    if (cm != nullptr) CmDeleteThk(cm);
+  }
+  CmRun(const CmRun &) = delete;
+  CmRun &operator=(const CmRun &) = delete;
+
+  StatusCode Feed(const std::vector<uint8_t> &resource) {
+    return CmSetResourceSizedThk(cm, resource.data(), static_cast<uint32_t>(resource.size()), &next);
+  }
+  StatusCode Feed(const std::string &text) { return Feed(Bytes(text)); }
+  LutBlock &lut() { return *CmGetLutThk(cm); }
+  std::vector<uint8_t> Table() {
+    const LutBlock &l = lut();
+    const size_t size = static_cast<size_t>(l.gridCount1) * l.gridCount2 * l.gridCount3 * l.channelCount;
+    return l.gridTable == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(l.gridTable, l.gridTable + size);
+  }
+};
+
 }  // namespace kohalf_testing
 
 #endif  // KOHALF_TESTS_COLOR_COLOR_RESOURCES_H_
