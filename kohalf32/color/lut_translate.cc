@@ -7,6 +7,7 @@
 // of the sums. The translation tests compare the two over random tables.
 #include "kohalf32/color/lut_translate.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kohalf {
@@ -17,10 +18,7 @@ namespace {
 // 4: f2 < f3         5: otherwise.
 constexpr int kCodeCase[8] = {3, 3, 4, 5, 2, 1, 0, 0};
 
-// Per case: fractions in descending order (0 f1, 1 f2, 2 f3) and the second
-// and third vertices as (a, b, c) bit masks 4a + 2b + c.
-constexpr uint8_t kCaseOrder[6][3] = {{1, 0, 2}, {1, 2, 0}, {2, 1, 0},
-                                      {2, 0, 1}, {0, 2, 1}, {0, 1, 2}};
+// Per case: the second and third vertices as (a, b, c) bit masks 4a + 2b + c.
 constexpr uint8_t kCaseVertex[6][2] = {{2, 6}, {2, 3}, {1, 3}, {1, 5}, {4, 5}, {4, 6}};
 
 bool AxisValid(const uint8_t *axis, int32_t count) {
@@ -41,6 +39,36 @@ void FillIntervals(const uint8_t *axis, int32_t count, uint8_t (&interval)[256])
   }
 }
 
+uint32_t Max3(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t ab = a > b ? a : b;
+  return ab > c ? ab : c;
+}
+uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t ab = a < b ? a : b;
+  return ab < c ? ab : c;
+}
+
+// Four channel bytes into the four 16-bit lanes of a 64-bit word. A lane of
+// a weighted sum stays below 65536 (weights add up to span <= 255), so four
+// channels are summed in one set of multiplications without carries between
+// lanes.
+uint64_t Lanes(const uint8_t *v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, v, 4);  // byte k in bits 8k..8k+7
+    uint64_t x = word;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  } else {
+    return static_cast<uint64_t>(v[0]) | (static_cast<uint64_t>(v[1]) << 16) |
+           (static_cast<uint64_t>(v[2]) << 32) | (static_cast<uint64_t>(v[3]) << 48);
+  }
+}
+
+// The weights of every row of the tetrahedron table are the differences of
+// the three fractions in descending order: span - max, max - mid, mid - min,
+// min (ties give equal values whichever way they are ordered). Only the two
+// middle vertices depend on the row, through the code.
 template <int kStride, int kRed, int kGreen, int kBlue, int kChannels>
 void TranslateRun(const LutAxisIndex &ix, const uint8_t *table, int32_t channels, size_t count,
                   const uint8_t *source, uint8_t *destination) {
@@ -51,15 +79,12 @@ void TranslateRun(const LutAxisIndex &ix, const uint8_t *table, int32_t channels
     const uint32_t x1 = px[kRed], x2 = px[kGreen], x3 = px[kBlue];
     const uint32_t i = ix.interval1[x1];
     const uint32_t span = ix.span[i];
-    uint32_t f[3];
-    f[0] = ix.fraction1[x1];
-    f[1] = ix.fraction[0][i][x2];
-    f[2] = ix.fraction[1][i][x3];
-    const uint32_t code = (static_cast<uint32_t>(f[1] > f[0]) << 2) |
-                          (static_cast<uint32_t>(f[0] >= f[2]) << 1) |
-                          static_cast<uint32_t>(f[1] >= f[2]);
-    const uint8_t *order = ix.order[code];
-    const uint32_t fa = f[order[0]], fb = f[order[1]], fc = f[order[2]];
+    const uint32_t f1 = ix.fraction1[x1];
+    const uint32_t f2 = ix.fraction[0][i][x2];
+    const uint32_t f3 = ix.fraction[1][i][x3];
+    const uint32_t code = (static_cast<uint32_t>(f2 > f1) << 2) |
+                          (static_cast<uint32_t>(f1 >= f3) << 1) | static_cast<uint32_t>(f2 >= f3);
+    const uint32_t fa = Max3(f1, f2, f3), fc = Min3(f1, f2, f3), fb = f1 + f2 + f3 - fa - fc;
     const uint32_t w0 = span - fa, w1 = fa - fb, w2 = fb - fc, w3 = fc;
     const uint8_t *base = table + ix.offset[0][x1] + ix.offset[1][x2] + ix.offset[2][x3];
     const uint8_t *b1 = base + ix.vertex[code][0];
@@ -67,9 +92,17 @@ void TranslateRun(const LutAxisIndex &ix, const uint8_t *table, int32_t channels
     const uint8_t *b3 = base + v3;
     const uint64_t reciprocal = ix.reciprocal[i];
     uint8_t *out = destination + p * static_cast<size_t>(c);
-    for (int32_t k = 0; k < c; ++k) {
-      const uint32_t sum = w0 * base[k] + w1 * b1[k] + w2 * b2[k] + w3 * b3[k];
-      out[k] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
+    if constexpr (kChannels == 4) {
+      const uint64_t sums = w0 * Lanes(base) + w1 * Lanes(b1) + w2 * Lanes(b2) + w3 * Lanes(b3);
+      for (int k = 0; k < 4; ++k) {
+        const uint64_t sum = (sums >> (16 * k)) & 0xFFFF;
+        out[k] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
+      }
+    } else {
+      for (int32_t k = 0; k < c; ++k) {
+        const uint32_t sum = w0 * base[k] + w1 * b1[k] + w2 * b2[k] + w3 * b3[k];
+        out[k] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
+      }
     }
   }
 }
@@ -138,7 +171,6 @@ bool LutAxisIndexBuild(const LutBlock &lut, LutAxisIndex *ix) {
       ix->vertex[code][v] = ((mask >> 2) & 1) * step[0] + ((mask >> 1) & 1) * step[1] +
                             (mask & 1) * step[2];
     }
-    for (int j = 0; j < 3; ++j) ix->order[code][j] = kCaseOrder[tetrahedron][j];
   }
   ix->farVertex = step[0] + step[1] + step[2];
 

@@ -44,11 +44,8 @@ struct LutAxisIndex {
   uint8_t fraction[2][31][256];  // f2 and f3, by i1 - 1 and input x2 or x3
 
   // By tetrahedron code ((f2 > f1) << 2 | (f1 >= f3) << 1 | (f2 >= f3)): the
-  // byte offsets of its second and third vertices from V(0,0,0) and the
-  // order of the fractions (fA >= fB >= fC) whose differences are the weights
-  // span - fA, fA - fB, fB - fC, fC.
+  // byte offsets of its second and third vertices from V(0,0,0).
   uint32_t vertex[8][2];
-  uint8_t order[8][3];
   uint32_t farVertex;  // offset of V(1,1,1)
 };
 
