@@ -176,7 +176,7 @@ TEST(Calibration, ShortResourcesAreRefused) {
     CalibratedJob job(CalibrationOptionData(1, {60, 40, 49, 51}));
     for (int k = 0; k < c.step; ++k) ASSERT_EQ(job.run->Feed(good[k]), 0);
     std::unique_ptr<uint8_t[]> block(new uint8_t[c.resource.size() + 1]);
-    std::memcpy(block.get(), c.resource.data(), c.resource.size());
+    if (!c.resource.empty()) std::memcpy(block.get(), c.resource.data(), c.resource.size());
     EXPECT_EQ(CmSetResourceSizedThk(job.run->cm, block.get(), static_cast<uint32_t>(c.resource.size()),
                                     &job.run->next),
               768)
