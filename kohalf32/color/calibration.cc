@@ -179,8 +179,9 @@ void CalibrationApply(const CalibrationChain &chain, LutBlock &lut) {
   const size_t channels = static_cast<size_t>(lut.channelCount);
   const size_t entries = static_cast<size_t>(lut.gridCount1) * lut.gridCount2 * lut.gridCount3;
   uint8_t *byte = lut.gridTable;
+  const uint8_t *curves = chain.correctionCurves;
   for (size_t e = 0; e < entries; ++e) {
-    for (size_t l = 0; l < channels; ++l, ++byte) *byte = chain.correctionCurves[l * 256 + *byte];
+    for (size_t l = 0; l < channels; ++l, ++byte) *byte = curves[l * 256 + *byte];
   }
 }
 

@@ -154,7 +154,8 @@ void InkCorrectTable(CmObject &cm) {
   for (int32_t m = 0; m < 256; ++m) corrected[m] = InkCorrect(m, lut.toneWords[0], lut.toneWords[1]);
   const size_t bytes = static_cast<size_t>(lut.gridCount1) * lut.gridCount2 * lut.gridCount3 *
                        static_cast<size_t>(lut.channelCount);
-  for (size_t b = 0; b < bytes; ++b) lut.gridTable[b] = corrected[lut.gridTable[b]];
+  uint8_t *table = lut.gridTable;  // a local: stores through uint8_t could alias the field
+  for (size_t b = 0; b < bytes; ++b) table[b] = corrected[table[b]];
 }
 
 void GrayCurveBuild(CmObject &cm) {
