@@ -22,6 +22,9 @@ std::atomic<int32_t> liveBlocks{0};
 std::atomic<int32_t> lockCountdown{-1};
 std::atomic<int32_t> unlockCountdown{-1};
 std::atomic<int32_t> freeCountdown{-1};
+// Blocks kept by a forced MemFree failure, for MemReleaseFailedFrees.
+constexpr int kKeptCapacity = 64;
+std::atomic<void *> keptBlocks[kKeptCapacity];
 
 // Counts one call down; true when it is the call the countdown asked to
 // fail (the countdown then rests at -1).
@@ -65,7 +68,17 @@ int32_t MemUnlock(void *address) {
 MemHandle MemFree(MemHandle handle) {
   if (handle == nullptr) return nullptr;
 #if defined(KOHALF_FAULT_INJECTION)
-  if (ForcedFailure(freeCountdown)) return handle;
+  if (ForcedFailure(freeCountdown)) {
+    for (auto &slot : keptBlocks) {
+      void *expected = nullptr;
+      if (slot.compare_exchange_strong(expected, handle)) break;
+    }
+    return handle;
+  }
+  for (auto &slot : keptBlocks) {
+    void *expected = handle;
+    if (slot.compare_exchange_strong(expected, nullptr)) break;
+  }
 #endif
   std::free(handle);
 #if defined(KOHALF_FAULT_INJECTION)
@@ -94,6 +107,18 @@ void MemFailNext(MemFault fault, int32_t skip) {
     case MemFault::kUnlock: unlockCountdown.store(skip); break;
     case MemFault::kFree: freeCountdown.store(skip); break;
   }
+}
+
+int32_t MemReleaseFailedFrees() {
+  int32_t released = 0;
+  for (auto &slot : keptBlocks) {
+    if (void *block = slot.exchange(nullptr)) {
+      std::free(block);
+      liveBlocks.fetch_sub(1);
+      ++released;
+    }
+  }
+  return released;
 }
 #endif
 

@@ -40,6 +40,10 @@ MemHandle MemFree(MemHandle handle);
 // handle fails and keeps the block. Each arms one failure.
 enum class MemFault { kLock, kUnlock, kFree };
 void MemFailNext(MemFault fault, int32_t skip = 0);
+// Releases the blocks whose MemFree was made to fail and that no object
+// still names (a failed release of a temporary buffer), so leak checkers
+// stay quiet; returns how many.
+int32_t MemReleaseFailedFrees();
 #endif
 
 }  // namespace kohalf

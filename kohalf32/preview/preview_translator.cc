@@ -328,9 +328,12 @@ StatusCode PreviewTranslatorTranslate(PreviewTranslator *t, uint32_t pixelCount,
   const StatusCode status = MemAllocLocked(pixelCount, false, &handle, &address);
   if (status != kStatusOk) return status;
   SharpenPixels(*t, pixelCount, destination, static_cast<uint8_t *>(address));
-  if (MemUnlock(address) != 0) return kStatusUnlockFailed;
-  if (MemFree(handle) != nullptr) return kStatusFreeFailed;
-  return kStatusOk;
+  // A line that cannot be unlocked is still released: nothing else names
+  // it, and keeping it would lose it for good.
+  const bool unlocked = MemUnlock(address) == 0;
+  const bool released = MemFree(handle) == nullptr;
+  if (!unlocked) return kStatusUnlockFailed;
+  return released ? kStatusOk : kStatusFreeFailed;
 }
 
 StatusCode PreviewTranslatorDelete(PreviewTranslator *t) {

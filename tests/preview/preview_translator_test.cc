@@ -360,12 +360,14 @@ TEST_F(PreviewTest, EveryAllocationFailureIsReportedAndLeavesNothing) {
   EXPECT_EQ(out[0], 110);
   MemFailNext(MemFault::kLock);
   EXPECT_EQ(PreviewTranslateColorsThk(translator_, 10, row.data(), out.data(), 0, nullptr), 258);
+  const int live = MemLiveBlocks();
   MemFailNext(MemFault::kUnlock);
   EXPECT_EQ(PreviewTranslateColorsThk(translator_, 10, row.data(), out.data(), 0, nullptr), 259);
+  EXPECT_EQ(MemLiveBlocks(), live) << "a line that cannot be unlocked is still released";
   MemFailNext(MemFault::kFree);
-  const int live = MemLiveBlocks();
   EXPECT_EQ(PreviewTranslateColorsThk(translator_, 10, row.data(), out.data(), 0, nullptr), 260);
   EXPECT_EQ(MemLiveBlocks(), live + 1) << "the line that could not be released stays";
+  EXPECT_EQ(MemReleaseFailedFrees(), 1);
 }
 
 TEST_F(PreviewTest, DeletionReportsUnlockAndReleaseFailures) {
