@@ -84,8 +84,9 @@ std::string SelectionText(std::initializer_list<std::string> rows) {
 }
 
 std::vector<uint8_t> CalibrationOptionData(uint8_t selector, std::vector<uint8_t> measured) {
-  std::vector<uint8_t> data = {'C', 'W', ':', selector};
-  data.insert(data.end(), measured.begin(), measured.end());
+  std::vector<uint8_t> data;
+  for (uint8_t b : {uint8_t{'C'}, uint8_t{'W'}, uint8_t{':'}, selector}) data.push_back(b);
+  for (uint8_t v : measured) data.push_back(v);
   data.push_back(0xFE);
   data.push_back(0xFF);
   return data;
