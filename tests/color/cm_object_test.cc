@@ -298,8 +298,7 @@ class CmObjectFailures : public ::testing::Test {
     switch (o.failedStep) {
       case 0: case 1: EXPECT_TRUE(o.loaded.empty()); break;   // creation, selection
       case 2:  // grid table memory, or the calibration's: table complete, uncalibrated
-        EXPECT_TRUE(o.calibrated.empty() || o.calibrated == full.loaded ||
-                    o.calibrated == unrebuilt.loaded);
+        EXPECT_TRUE(o.calibrated.empty() || o.calibrated == full.loaded);
         break;
       case 5: EXPECT_EQ(o.calibrated, full.loaded); break;     // the curves' selection
       default: ADD_FAILURE() << "no allocation at step " << o.failedStep;
