@@ -16,7 +16,7 @@ namespace {
 using kohalf_testing::Bytes;
 using kohalf_testing::CalibrationOptionData;
 using kohalf_testing::CmRun;
-using kohalf_testing::ColorTableSpec;
+using kohalf_testing::ColorTableRecipe;
 using kohalf_testing::MakeColorTable;
 
 const std::string kCurveSelection =
@@ -46,9 +46,9 @@ struct CalibratedJob {
     d.options = options.list();
     run = std::make_unique<CmRun>(d, kohalf_testing::JobParams());
     EXPECT_EQ(run->Feed(kohalf_testing::JobSelection()), 0);
-    ColorTableSpec spec;
-    spec.channels = channels;
-    EXPECT_EQ(run->Feed(MakeColorTable(spec)), 0);
+    ColorTableRecipe recipe;
+    recipe.channels = channels;
+    EXPECT_EQ(run->Feed(MakeColorTable(recipe)), 0);
     uncalibrated = run->Table();
   }
   // Feeds 980, 990, 900 and the curves; returns the last status.
@@ -133,7 +133,7 @@ TEST(Calibration, UnusableOptionsMeanNoCalibration) {
   // Without any option list, and for a table of more than 20 channels.
   CmRun run(kohalf_testing::JobDevice(), kohalf_testing::JobParams());
   ASSERT_EQ(run.Feed(kohalf_testing::JobSelection()), 0);
-  ASSERT_EQ(run.Feed(MakeColorTable(ColorTableSpec{})), 0);
+  ASSERT_EQ(run.Feed(MakeColorTable(ColorTableRecipe{})), 0);
   EXPECT_EQ(run.next, -1);
   CalibratedJob wide(CalibrationOptionData(1, std::vector<uint8_t>(21, 50)), 21);
   EXPECT_EQ(wide.run->next, -1);

@@ -18,16 +18,16 @@ namespace kohalf {
 namespace {
 
 using kohalf_testing::CmRun;
-using kohalf_testing::ColorTableSpec;
+using kohalf_testing::ColorTableRecipe;
 using kohalf_testing::JobDevice;
 using kohalf_testing::JobParams;
 using kohalf_testing::JobSelection;
 using kohalf_testing::MakeColorTable;
 
-ColorTableSpec SeventeenPoints() {
-  ColorTableSpec spec;
-  spec.n = 17;
-  return spec;
+ColorTableRecipe SeventeenPoints() {
+  ColorTableRecipe recipe;
+  recipe.n = 17;
+  return recipe;
 }
 
 TEST(CmObject, CreationChoosesTheTableMode) {
@@ -79,7 +79,7 @@ TEST(CmObject, MethodZeroSelectsTheGrayModeRow) {
   CmRun run(JobDevice(), p);
   ASSERT_EQ(run.Feed(JobSelection()), 0);
   EXPECT_EQ(run.next, 1004);
-  ASSERT_EQ(run.Feed(MakeColorTable(ColorTableSpec{})), 0);
+  ASSERT_EQ(run.Feed(MakeColorTable(ColorTableRecipe{})), 0);
   EXPECT_EQ(run.lut().firstHalftoneResourceId, 304);
 }
 
@@ -91,26 +91,26 @@ TEST(CmObject, NoMatchingRowEndsTheSequence) {
   EXPECT_EQ(run.Feed(JobSelection()), 768);
   EXPECT_EQ(run.next, 0);
   EXPECT_EQ(static_cast<CmObject *>(run.cm)->step, 2);
-  EXPECT_EQ(run.Feed(MakeColorTable(ColorTableSpec{})), 512);
+  EXPECT_EQ(run.Feed(MakeColorTable(ColorTableRecipe{})), 512);
   EXPECT_EQ(run.lut().gridTable, nullptr);
   uint8_t px[4] = {}, out[4];
   EXPECT_EQ(CmTranslateColorsThk(run.cm, 1, px, out, 0, nullptr), 512);
 }
 
 TEST(CmObject, RefusedColorTableLeavesNoTable) {
-  ColorTableSpec spec;
-  spec.n2 = 4;
+  ColorTableRecipe recipe;
+  recipe.n2 = 4;
   CmRun run(JobDevice(), JobParams());
   ASSERT_EQ(run.Feed(JobSelection()), 0);
-  EXPECT_EQ(run.Feed(MakeColorTable(spec)), 768);
+  EXPECT_EQ(run.Feed(MakeColorTable(recipe)), 768);
   EXPECT_EQ(run.lut().gridTable, nullptr);
-  std::vector<uint8_t> good = MakeColorTable(ColorTableSpec{});
+  std::vector<uint8_t> good = MakeColorTable(ColorTableRecipe{});
   EXPECT_EQ(run.Feed(good), 512);
   // The unsized form reads the same resource and refuses it the same way.
   CmRun unsized(JobDevice(), JobParams());
   const std::vector<uint8_t> selection = kohalf_testing::Bytes(JobSelection());
   ASSERT_EQ(CmSetResourceThk(unsized.cm, selection.data(), &unsized.next), 0);
-  const std::vector<uint8_t> bad = MakeColorTable(spec);
+  const std::vector<uint8_t> bad = MakeColorTable(recipe);
   EXPECT_EQ(CmSetResourceThk(unsized.cm, bad.data(), &unsized.next), 768);
 }
 
@@ -118,8 +118,8 @@ TEST(CmObject, WholeTableInkCorrection) {
   const struct { int32_t halftoneId, variant, method; bool corrected; } cases[] = {
       {300, 1, 3, true}, {399, 0, 3, true}, {299, 0, 3, false}, {400, 0, 3, false},
       {300, 2, 3, false}, {300, 0, 1, false}};
-  ColorTableSpec spec;
-  spec.toneWords[0] = 250;
+  ColorTableRecipe recipe;
+  recipe.toneWords[0] = 250;
   for (const auto &c : cases) {
     HalftoneParams p = JobParams();
     p.variant = c.variant;
@@ -128,7 +128,7 @@ TEST(CmObject, WholeTableInkCorrection) {
                             (c.method == 3 ? "Screen" : "Diffuse") + " A 720 720 Normal 1";
     CmRun run(JobDevice(), p);
     ASSERT_EQ(run.Feed(kohalf_testing::SelectionText({row})), 0);
-    ASSERT_EQ(run.Feed(MakeColorTable(spec)), 0);
+    ASSERT_EQ(run.Feed(MakeColorTable(recipe)), 0);
     // Entry (2, 0, 0): c = 0, m = y = k = 255; entry (1, 1, 1) all 127.
     const uint8_t *grid = run.lut().gridTable;
     EXPECT_EQ(grid[(2 * 9) * 4 + 1], 255);

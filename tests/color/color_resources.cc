@@ -11,16 +11,16 @@ std::vector<uint8_t> EvenLevels(int n) {
   return levels;
 }
 
-std::vector<uint8_t> MakeColorTable(const ColorTableSpec &spec) {
-  const int n = spec.n;
-  const int n2 = spec.n2 < 0 ? n : spec.n2;
-  const int n3 = spec.n3 < 0 ? n : spec.n3;
-  const int c = spec.channels;
+std::vector<uint8_t> MakeColorTable(const ColorTableRecipe &recipe) {
+  const int n = recipe.n;
+  const int n2 = recipe.n2 < 0 ? n : recipe.n2;
+  const int n3 = recipe.n3 < 0 ? n : recipe.n3;
+  const int c = recipe.channels;
   const std::vector<uint8_t> even = n >= 2 ? EvenLevels(n) : std::vector<uint8_t>(n, 0);
-  const std::vector<uint8_t> &a1 = spec.axis1.empty() ? even : spec.axis1;
-  const std::vector<uint8_t> &a2 = spec.axis2.empty() ? even : spec.axis2;
-  const std::vector<uint8_t> &a3 = spec.axis3.empty() ? even : spec.axis3;
-  auto entry = spec.entry;
+  const std::vector<uint8_t> &a1 = recipe.axis1.empty() ? even : recipe.axis1;
+  const std::vector<uint8_t> &a2 = recipe.axis2.empty() ? even : recipe.axis2;
+  const std::vector<uint8_t> &a3 = recipe.axis3.empty() ? even : recipe.axis3;
+  auto entry = recipe.entry;
   if (!entry) {
     entry = [&](int i1, int i2, int i3, int k) -> uint8_t {
       const int cmy[3] = {255 - a1[i1 % n], 255 - a2[i2 % n], 255 - a3[i3 % n]};
@@ -29,20 +29,20 @@ std::vector<uint8_t> MakeColorTable(const ColorTableSpec &spec) {
   }
 
   std::vector<uint8_t> r(76, 0);
-  r[15] = spec.grayFlag;
-  r[24] = spec.kind;
+  r[15] = recipe.grayFlag;
+  r[24] = recipe.kind;
   for (int k = 0; k < 3; ++k) {
-    r[32 + k] = spec.dominantCut[k];
-    r[36 + k] = static_cast<uint8_t>(spec.hueShift[k]);
-    r[42 + k] = static_cast<uint8_t>(spec.floorCut[k]);
+    r[32 + k] = recipe.dominantCut[k];
+    r[36 + k] = static_cast<uint8_t>(recipe.hueShift[k]);
+    r[42 + k] = static_cast<uint8_t>(recipe.floorCut[k]);
   }
-  r[39] = static_cast<uint8_t>(spec.saturationBoost);
+  r[39] = static_cast<uint8_t>(recipe.saturationBoost);
   auto word = [&](size_t at, int16_t v) {
     r[at] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
     r[at + 1] = static_cast<uint8_t>(v);
   };
-  for (int k = 0; k < 5; ++k) word(48 + 2 * k, spec.toneWords[k]);
-  for (int k = 0; k < 4; ++k) word(64 + 2 * k, spec.engineWords[k]);
+  for (int k = 0; k < 5; ++k) word(48 + 2 * k, recipe.toneWords[k]);
+  for (int k = 0; k < 4; ++k) word(64 + 2 * k, recipe.engineWords[k]);
   r[72] = static_cast<uint8_t>(n);
   r[73] = static_cast<uint8_t>(n2);
   r[74] = static_cast<uint8_t>(n3);
@@ -58,12 +58,12 @@ std::vector<uint8_t> MakeColorTable(const ColorTableSpec &spec) {
     }
   }
   for (int j = 0; j < n; ++j) {
-    r.push_back(spec.grayBlack.empty() ? static_cast<uint8_t>(10 * j + 5) : spec.grayBlack[j]);
+    r.push_back(recipe.grayBlack.empty() ? static_cast<uint8_t>(10 * j + 5) : recipe.grayBlack[j]);
   }
   for (int j = 0; j < n; ++j) {
     for (int k = 0; k < c; ++k) {
-      r.push_back(spec.grayEntries.empty() ? static_cast<uint8_t>(200 + j)
-                                           : spec.grayEntries[j * c + k]);
+      r.push_back(recipe.grayEntries.empty() ? static_cast<uint8_t>(200 + j)
+                                           : recipe.grayEntries[j * c + k]);
     }
   }
   return r;

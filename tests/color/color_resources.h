@@ -15,7 +15,7 @@
 namespace kohalf_testing {
 
 // A color table resource, with the counts, axes and entries chosen.
-struct ColorTableSpec {
+struct ColorTableRecipe {
   int n = 3;            // gridCount1 (and the length of every axis)
   int n2 = -1, n3 = -1; // -1: same as n
   int channels = 4;
@@ -38,7 +38,7 @@ struct ColorTableSpec {
 // Levels round(255 * i / (n - 1)).
 std::vector<uint8_t> EvenLevels(int n);
 
-std::vector<uint8_t> MakeColorTable(const ColorTableSpec &spec);
+std::vector<uint8_t> MakeColorTable(const ColorTableRecipe &recipe);
 
 // The resource's lines joined with CR LF (and a final CR LF).
 std::string CrLf(std::initializer_list<std::string> lines);

@@ -15,7 +15,7 @@
 namespace kohalf {
 namespace {
 
-using kohalf_testing::ColorTableSpec;
+using kohalf_testing::ColorTableRecipe;
 using kohalf_testing::MakeColorTable;
 
 // A fresh object for loading into directly.
@@ -53,24 +53,24 @@ HalftoneParams Params(int32_t method, int32_t inputFormat, int32_t colorInput = 
 }
 
 TEST(ColorTableLoad, StoresEveryFieldFromItsOffset) {
-  ColorTableSpec spec;
-  spec.n = 4;
-  spec.channels = 3;
-  spec.axis2 = {0, 10, 20, 255};
-  spec.grayFlag = 77;
-  spec.kind = 3;
-  spec.dominantCut[0] = 200, spec.dominantCut[1] = 1, spec.dominantCut[2] = 255;
-  spec.hueShift[0] = -5, spec.hueShift[1] = 6, spec.hueShift[2] = -128;
-  spec.saturationBoost = -3;
-  spec.floorCut[0] = -1, spec.floorCut[1] = 127, spec.floorCut[2] = -128;
+  ColorTableRecipe recipe;
+  recipe.n = 4;
+  recipe.channels = 3;
+  recipe.axis2 = {0, 10, 20, 255};
+  recipe.grayFlag = 77;
+  recipe.kind = 3;
+  recipe.dominantCut[0] = 200, recipe.dominantCut[1] = 1, recipe.dominantCut[2] = 255;
+  recipe.hueShift[0] = -5, recipe.hueShift[1] = 6, recipe.hueShift[2] = -128;
+  recipe.saturationBoost = -3;
+  recipe.floorCut[0] = -1, recipe.floorCut[1] = 127, recipe.floorCut[2] = -128;
   const int16_t tone[5] = {250, 100, -2, 300, 7};
   const int16_t engine[4] = {1, -1, 0x1234, -300};
-  std::memcpy(spec.toneWords, tone, sizeof tone);
-  std::memcpy(spec.engineWords, engine, sizeof engine);
+  std::memcpy(recipe.toneWords, tone, sizeof tone);
+  std::memcpy(recipe.engineWords, engine, sizeof engine);
   Object o(Device(0, 0, 0), Params(3, 1));
   o.cm->selectedId = 1234;
   o.cm->selectedHalftoneId = 305;
-  const std::vector<uint8_t> r = MakeColorTable(spec);
+  const std::vector<uint8_t> r = MakeColorTable(recipe);
   ASSERT_EQ(o.Load(r), 0);
   const LutBlock &l = o.lut();
   EXPECT_EQ(o.cm->grayAxisFlag, 77);
@@ -99,10 +99,10 @@ TEST(ColorTableLoad, StoresEveryFieldFromItsOffset) {
 TEST(ColorTableLoad, KindTwoIsStoredAsOne) {
   const struct { uint8_t byte; int32_t kind; } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {9, 9}};
   for (const auto &c : cases) {
-    ColorTableSpec spec;
-    spec.kind = c.byte;
+    ColorTableRecipe recipe;
+    recipe.kind = c.byte;
     Object o(Device(0, 0, 0), Params(3, 1));
-    ASSERT_EQ(o.Load(MakeColorTable(spec)), 0);
+    ASSERT_EQ(o.Load(MakeColorTable(recipe)), 0);
     EXPECT_EQ(o.lut().lutKind, c.kind) << int(c.byte);
   }
 }
@@ -112,23 +112,23 @@ TEST(ColorTableLoad, KeepGrayAxis) {
       {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 50, 0, 0}, {0, 50, 1, 1}, {4, 49, 0, 1}, {0, 0, 4, 0}};
   for (const auto &c : cases) {
     Object o(Device(0, c.modeOverride, c.grayOption), Params(3, c.inputFormat));
-    ASSERT_EQ(o.Load(MakeColorTable(ColorTableSpec{})), 0);
+    ASSERT_EQ(o.Load(MakeColorTable(ColorTableRecipe{})), 0);
     EXPECT_EQ(o.lut().keepGrayAxis, c.keep)
         << c.inputFormat << " " << c.grayOption << " " << c.modeOverride;
   }
 }
 
 TEST(ColorTableLoad, GrayAxisRewrite) {
-  ColorTableSpec spec;
-  spec.kind = 1;
-  spec.grayBlack = {7, 77, 177};
-  const std::vector<uint8_t> r = MakeColorTable(spec);
+  ColorTableRecipe recipe;
+  recipe.kind = 1;
+  recipe.grayBlack = {7, 77, 177};
+  const std::vector<uint8_t> r = MakeColorTable(recipe);
   for (int32_t method : {3, 2}) {
     Object o(Device(0, 0, 0), Params(method, 0));
     ASSERT_EQ(o.Load(r), 0);
     ASSERT_EQ(o.lut().keepGrayAxis, 0);
     for (int j = 0; j < 3; ++j) {
-      const uint8_t v = spec.grayBlack[j];
+      const uint8_t v = recipe.grayBlack[j];
       const uint8_t others = method == 2 ? v : 0;
       const uint8_t expected[4] = {others, others, others, v};
       EXPECT_EQ(0, std::memcmp(o.Entry(j, j, j), expected, 4)) << "method " << method << " j " << j;
@@ -136,25 +136,25 @@ TEST(ColorTableLoad, GrayAxisRewrite) {
     EXPECT_EQ(o.Entry(0, 1, 0)[0], 255);  // off the diagonal: unchanged
   }
   // Kind 0 keeps the diagonal; kind 3 with colorInput also ink-corrects black.
-  spec.kind = 0;
+  recipe.kind = 0;
   Object plain(Device(0, 0, 0), Params(3, 0));
-  ASSERT_EQ(plain.Load(MakeColorTable(spec)), 0);
+  ASSERT_EQ(plain.Load(MakeColorTable(recipe)), 0);
   EXPECT_EQ(plain.Entry(1, 1, 1)[0], 127);
-  spec.kind = 3;
-  spec.toneWords[0] = 250;
+  recipe.kind = 3;
+  recipe.toneWords[0] = 250;
   Object corrected(Device(0, 0, 0), Params(3, 0, 1));
-  ASSERT_EQ(corrected.Load(MakeColorTable(spec)), 0);
+  ASSERT_EQ(corrected.Load(MakeColorTable(recipe)), 0);
   for (int j = 0; j < 3; ++j) {
-    EXPECT_EQ(corrected.Entry(j, j, j)[3], InkCorrect(spec.grayBlack[j], 250, 100));
+    EXPECT_EQ(corrected.Entry(j, j, j)[3], InkCorrect(recipe.grayBlack[j], 250, 100));
     EXPECT_EQ(corrected.Entry(j, j, j)[0], 0);
   }
   EXPECT_LT(corrected.Entry(1, 1, 1)[3], 77);
 }
 
 TEST(ColorTableLoad, GrayEntryReplacement) {
-  ColorTableSpec spec;
-  spec.grayFlag = 50;
-  const std::vector<uint8_t> r = MakeColorTable(spec);
+  ColorTableRecipe recipe;
+  recipe.grayFlag = 50;
+  const std::vector<uint8_t> r = MakeColorTable(recipe);
   const struct { int32_t modeRequest, modeOverride, grayOption; uint8_t flag; bool replaced; } cases[] = {
       {2, 0, 0, 50, true}, {1, 0, 0, 50, false}, {2, 0, 50, 50, false}, {2, 1, 0, 50, false},
       {2, 0, 0, 49, false}};
@@ -170,43 +170,43 @@ TEST(ColorTableLoad, GrayEntryReplacement) {
 
 TEST(ColorTableLoad, UnsupportedTablesAreRefused) {
   auto withCounts = [](int n2, int n3) {
-    ColorTableSpec s;
+    ColorTableRecipe s;
     s.n2 = n2;
     s.n3 = n3;
     return s;
   };
   auto withAxis = [](std::vector<uint8_t> axis) {
-    ColorTableSpec s;
+    ColorTableRecipe s;
     s.n = static_cast<int>(axis.size());
     s.axis3 = axis;
     return s;
   };
-  ColorTableSpec big, single, noChannels;
+  ColorTableRecipe big, single, noChannels;
   big.n = 33;
   single.n = 1;
   single.axis1 = single.axis2 = single.axis3 = {0};
   noChannels.channels = 0;
-  const ColorTableSpec refused[] = {withCounts(3, 4), withCounts(4, 3), big, single, noChannels,
+  const ColorTableRecipe refused[] = {withCounts(3, 4), withCounts(4, 3), big, single, noChannels,
                                     withAxis({1, 128, 255}), withAxis({0, 128, 254}),
                                     withAxis({0, 128, 128, 255}), withAxis({0, 200, 100, 255})};
-  for (const ColorTableSpec &spec : refused) {
+  for (const ColorTableRecipe &recipe : refused) {
     Object o(Device(0, 0, 0), Params(3, 1));
-    EXPECT_EQ(o.Load(MakeColorTable(spec)), 768);
+    EXPECT_EQ(o.Load(MakeColorTable(recipe)), 768);
     EXPECT_EQ(o.lut().gridTable, nullptr);
     EXPECT_EQ(o.lut().gridCount1, 0);
     EXPECT_EQ(o.lut().channelCount, 0);
   }
-  ColorTableSpec largest;
+  ColorTableRecipe largest;
   largest.n = 32;
   Object o(Device(0, 0, 0), Params(3, 1));
   EXPECT_EQ(o.Load(MakeColorTable(largest)), 0);
 }
 
 TEST(ColorTableLoad, ShortResourceIsRefusedWithoutReadingPastItsSize) {
-  ColorTableSpec spec;
-  spec.n = 2;
-  spec.channels = 2;
-  const std::vector<uint8_t> r = MakeColorTable(spec);
+  ColorTableRecipe recipe;
+  recipe.n = 2;
+  recipe.channels = 2;
+  const std::vector<uint8_t> r = MakeColorTable(recipe);
   ASSERT_EQ(r.size(), ColorTableSize(2, 2, 2, 2));
   for (size_t size = 0; size <= r.size(); ++size) {
     // A block of exactly `size` bytes, so that the address sanitizer sees
@@ -222,7 +222,7 @@ TEST(ColorTableLoad, ShortResourceIsRefusedWithoutReadingPastItsSize) {
 }
 
 TEST(ColorTableLoad, GridTableMemoryFailure) {
-  const std::vector<uint8_t> r = MakeColorTable(ColorTableSpec{});
+  const std::vector<uint8_t> r = MakeColorTable(ColorTableRecipe{});
   for (int lock = 0; lock < 2; ++lock) {
     Object o(Device(0, 0, 0), Params(3, 1));
     StatusCode status;
@@ -260,21 +260,21 @@ TEST(InkCorrect, Values) {
 TEST(GrayCurve, OnlyWhiteReachesTheExtremes) {
   const struct { uint8_t kind, black, clamped; } cases[] = {{0, 255, 254}, {1, 0, 1}, {3, 0, 1}};
   for (const auto &c : cases) {
-    ColorTableSpec spec;
-    spec.kind = c.kind;
-    spec.entry = [&](int, int, int, int) { return c.black; };
+    ColorTableRecipe recipe;
+    recipe.kind = c.kind;
+    recipe.entry = [&](int, int, int, int) { return c.black; };
     Object o(Device(0, 0, 0), Params(3, 1));  // gray axis kept
-    ASSERT_EQ(o.Load(MakeColorTable(spec)), 0);
+    ASSERT_EQ(o.Load(MakeColorTable(recipe)), 0);
     GrayCurveBuild(*o.cm);
     for (int i = 0; i < 255; ++i) ASSERT_EQ(o.lut().grayToLastChannel[i], c.clamped) << i;
     EXPECT_EQ(o.lut().grayToLastChannel[255], c.black);
   }
   // Otherwise the curve is the last channel along the diagonal.
   Object o(Device(0, 0, 0), Params(3, 1));
-  ColorTableSpec spec;
-  spec.channels = 2;
-  spec.entry = [](int i1, int, int, int k) { return static_cast<uint8_t>(k == 1 ? 100 + 50 * i1 : 0); };
-  ASSERT_EQ(o.Load(MakeColorTable(spec)), 0);
+  ColorTableRecipe recipe;
+  recipe.channels = 2;
+  recipe.entry = [](int i1, int, int, int k) { return static_cast<uint8_t>(k == 1 ? 100 + 50 * i1 : 0); };
+  ASSERT_EQ(o.Load(MakeColorTable(recipe)), 0);
   GrayCurveBuild(*o.cm);
   EXPECT_EQ(o.lut().grayToLastChannel[0], 100);
   EXPECT_EQ(o.lut().grayToLastChannel[128], 150);

@@ -15,7 +15,7 @@
 namespace kohalf {
 namespace {
 
-using kohalf_testing::ColorTableSpec;
+using kohalf_testing::ColorTableRecipe;
 using kohalf_testing::MakeColorTable;
 
 struct CutCase {
@@ -58,12 +58,12 @@ TEST(ComponentCuts, Examples) {
 struct Loaded {
   CmObject *cm = nullptr;
   std::vector<uint8_t> loaded;
-  Loaded(const DeviceRecord &device, const ColorTableSpec &spec, const OptionList *options = nullptr) {
+  Loaded(const DeviceRecord &device, const ColorTableRecipe &recipe, const OptionList *options = nullptr) {
     int32_t next = 0;
     DeviceRecord d = device;
     d.options = options;
     EXPECT_EQ(CmObjectNew(d, kohalf_testing::JobParams(), &next, &cm), 0);
-    const std::vector<uint8_t> r = MakeColorTable(spec);
+    const std::vector<uint8_t> r = MakeColorTable(recipe);
     EXPECT_EQ(ColorTableLoad(*cm, ByteReader::Unbounded(r.data())), 0);
     CmObjectSetWorkLayout(*cm);
     loaded = Table();
@@ -79,10 +79,10 @@ struct Loaded {
   }
 };
 
-ColorTableSpec NineByFour() {
-  ColorTableSpec spec;
-  spec.n = 9;
-  return spec;
+ColorTableRecipe NineByFour() {
+  ColorTableRecipe recipe;
+  recipe.n = 9;
+  return recipe;
 }
 
 TEST(TableRebuild, NeutralSettingsKeepTheTable) {
@@ -140,9 +140,9 @@ TEST(TableRebuild, SaturationBoostIsLimitedTo50) {
     DeviceRecord d = kohalf_testing::JobDevice();
     d.saturation = saturation;
     d.modeRequest = 2;
-    ColorTableSpec spec = NineByFour();
-    spec.saturationBoost = boost;
-    Loaded o(d, spec);
+    ColorTableRecipe recipe = NineByFour();
+    recipe.saturationBoost = boost;
+    Loaded o(d, recipe);
     EXPECT_EQ(TableRebuild(*o.cm), 0);
     return std::make_pair(o.Table(), o.loaded);
   };
@@ -156,16 +156,16 @@ TEST(TableRebuild, ComponentCutsOnlyInModeTwoWithoutOverride) {
   // Grid point (red 0, green 255, blue 255) is (c, m, y) = (255, 0, 0); a
   // dominant cut of 50 lowers c to 128, red 127, where the table of
   // complements holds c = 128.
-  ColorTableSpec spec;
-  spec.n = 2;
-  spec.dominantCut[0] = 50;
+  ColorTableRecipe recipe;
+  recipe.n = 2;
+  recipe.dominantCut[0] = 50;
   const struct { int32_t modeRequest, modeOverride; uint8_t c; } cases[] = {
       {2, 0, 128}, {0, 0, 255}, {2, 1, 255}};
   for (const auto &c : cases) {
     DeviceRecord d = kohalf_testing::JobDevice();
     d.modeRequest = c.modeRequest;
     d.modeOverride = c.modeOverride;
-    Loaded o(d, spec);
+    Loaded o(d, recipe);
     ASSERT_EQ(TableRebuild(*o.cm), 0);
     EXPECT_EQ(o.Entry(0, 1, 1)[0], c.c) << c.modeRequest << " " << c.modeOverride;
     EXPECT_EQ(o.Entry(0, 1, 1)[1], 0);
