@@ -31,10 +31,10 @@ struct CalibrationChain {
   HalftoneParams params;
   int32_t chainStep;          // 1 to 4
   CmObject *owner;
-  const uint8_t *option;      // the calibration option's data
   uint8_t measured[kCalibrationMaxChannels];
   uint8_t channelMap[kCalibrationMaxChannels];
   uint8_t reference[kCalibrationMaxChannels];
+  const uint8_t *option;  // the calibration option's data, checked at Start
 };
 
 // The option data when it asks for a calibration of `channels` channels:

@@ -65,6 +65,9 @@ StatusCode RunStep(CmObject &cm, ByteReader data, int32_t *nextResourceId) {
   const int32_t step = cm.step++;
   if (step == 1) return SelectColorTable(cm, data, nextResourceId);
   if (step == 2) return FinishColorTable(cm, data, nextResourceId);
+  // Later steps exist only while a calibration is under way; the sequence
+  // guard ends it otherwise, so this is a second line of defence.
+  if (cm.calibration == nullptr) return kStatusNotNow;
   return CalibrationStep(cm, data, nextResourceId);
 }
 
