@@ -73,6 +73,22 @@ TEST(CmObject, SequenceWithoutCalibration) {
   EXPECT_EQ(run.next, 5);
 }
 
+TEST(CmObject, RebuildOutcomeIsNotReported) {
+  // Brightness 60 is refused by the preview translator: the step still
+  // succeeds, with the table as loaded; brightness 20 rebuilds it.
+  const std::vector<uint8_t> table = MakeColorTable(SeventeenPoints());
+  const std::vector<uint8_t> grid(table.begin() + 76 + 51, table.begin() + 76 + 51 + 17 * 17 * 17 * 4);
+  for (int32_t brightness : {60, 20}) {
+    DeviceRecord d = JobDevice();
+    d.brightness = brightness;
+    CmRun run(d, JobParams());
+    ASSERT_EQ(run.Feed(JobSelection()), 0);
+    ASSERT_EQ(run.Feed(table), 0);
+    EXPECT_EQ(run.next, -1);
+    EXPECT_EQ(run.Table() == grid, brightness == 60) << brightness;
+  }
+}
+
 TEST(CmObject, MethodZeroSelectsTheGrayModeRow) {
   HalftoneParams p = JobParams();
   p.method = 0;
