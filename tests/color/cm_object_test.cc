@@ -238,6 +238,33 @@ TEST(CmObject, NullArguments) {
   EXPECT_EQ(CmTranslateColorsThk(fresh.cm, 1, nullptr, out, 0, nullptr), 513);
 }
 
+TEST(CmObject, SizedAndUnsizedFormsAgreeOnWellFormedResources) {
+  const std::vector<uint8_t> option = kohalf_testing::CalibrationOptionData(1, {60, 40, 49, 51});
+  kohalf_testing::Options options;
+  options.Add(512, option.data());
+  DeviceRecord d = JobDevice();
+  d.options = options.list();
+  d.contrast = 15;
+  d.modeRequest = 2;
+  ColorTableRecipe recipe = SeventeenPoints();
+  recipe.dominantCut[1] = 40;
+  recipe.hueShift[2] = -30;
+  recipe.toneWords[0] = 180;
+  const std::vector<std::vector<uint8_t>> resources = {
+      kohalf_testing::Bytes(JobSelection()), MakeColorTable(recipe), {1, 1, 0, 3, 2, 0xFE, 0xFF},
+      {40, 60, 50, 50}, kohalf_testing::Bytes(kohalf_testing::SelectionText({"777 0 Screen A 720 720 Normal 1"})),
+      kohalf_testing::ShiftCurves()};
+  CmRun sized(d, JobParams()), unsized(d, JobParams());
+  for (const auto &r : resources) {
+    ASSERT_EQ(sized.Feed(r), 0);
+    ASSERT_EQ(CmSetResourceThk(unsized.cm, r.data(), &unsized.next), 0);
+    EXPECT_EQ(sized.next, unsized.next);
+  }
+  EXPECT_EQ(sized.next, -1);
+  EXPECT_EQ(sized.Table(), unsized.Table());
+  EXPECT_EQ(0, std::memcmp(sized.lut().grayToLastChannel, unsized.lut().grayToLastChannel, 256));
+}
+
 TEST(CmObject, ShortColorTableThroughTheSizedForm) {
   const std::vector<uint8_t> table = MakeColorTable(SeventeenPoints());
   for (size_t size : {size_t{0}, size_t{75}, size_t{76}, table.size() - 1}) {
