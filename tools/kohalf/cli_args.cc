@@ -52,7 +52,7 @@ bool ParseArgs(int argc, char **argv, int first, const std::vector<OptionSpec> &
       for (++i; i < argc; ++i) out->positional_.push_back(argv[i]);
       break;
     }
-    const OptionSpec *spec = nullptr;
+    const OptionSpec *option = nullptr;
     std::string value;
     bool haveValue = false;
     if (arg[1] == '-') {
@@ -64,33 +64,33 @@ bool ParseArgs(int argc, char **argv, int first, const std::vector<OptionSpec> &
         haveValue = true;
       }
       for (const OptionSpec &s : specs) {
-        if (name == s.name) spec = &s;
+        if (name == s.name) option = &s;
       }
     } else if (arg.size() == 2) {
       for (const OptionSpec &s : specs) {
-        if (s.shortName == arg[1]) spec = &s;
+        if (s.shortName == arg[1]) option = &s;
       }
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       *error = "unknown option '" + arg + "' (see --help)";
       return false;
     }
-    if (spec->value == nullptr) {
+    if (option->value == nullptr) {
       if (haveValue) {
-        *error = "option --" + std::string(spec->name) + " takes no value";
+        *error = "option --" + std::string(option->name) + " takes no value";
         return false;
       }
-      out->values_[spec->name] = "";
+      out->values_[option->name] = "";
       continue;
     }
     if (!haveValue) {
       if (i + 1 >= argc) {
-        *error = "option --" + std::string(spec->name) + " needs a value " + spec->value;
+        *error = "option --" + std::string(option->name) + " needs a value " + option->value;
         return false;
       }
       value = argv[++i];
     }
-    out->values_[spec->name] = value;
+    out->values_[option->name] = value;
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// cm_resource_fuzzer.cc: any bytes as the color table and the calibration
+// cm_resources_fuzzer.cc: any bytes as the color table and the calibration
 // resources of a color-management object, through the sized entry point.
 //
 // Input: one byte of job flags, then up to five resources (color table, 980,
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "kohalf32.h"
 
 namespace {
@@ -24,7 +24,8 @@ const char kSelection[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 1 << 20) return 0;
-  const uint8_t flags = data[0];
+  kohalf_fuzz::FuzzInput input(data, size);
+  const uint8_t flags = input.Byte();
   DeviceRecord device{};
   device.selectCode = 5;
   device.selectNumber = 1;
@@ -52,13 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   StatusCode status = CmSetResourceSizedThk(cm, reinterpret_cast<const uint8_t *>(kSelection),
                                             sizeof kSelection - 1, &next);
-  size_t at = 1;
-  while (status == 0 && next != -1 && at + 2 <= size) {
-    const size_t length = std::min<size_t>(data[at] | (data[at + 1] << 8), size - at - 2);
-    std::vector<uint8_t> resource(data + at + 2, data + at + 2 + length);
-    resource.shrink_to_fit();
-    status = CmSetResourceSizedThk(cm, resource.data(), static_cast<uint32_t>(length), &next);
-    at += 2 + length;
+  while (status == 0 && next != -1 && !input.empty()) {
+    const std::vector<uint8_t> resource = input.Chunk();
+    status = CmSetResourceSizedThk(cm, resource.data(), static_cast<uint32_t>(resource.size()), &next);
   }
   uint8_t pixels[64];
   for (int i = 0; i < 64; ++i) pixels[i] = static_cast<uint8_t>(i * 67);
