@@ -29,6 +29,7 @@ struct Command {
 const Command kCommands[] = {
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
     {"resources", "build, check, list and dump resource packs", RunResourcesCommand},
+    {"translate", "translate an image through a color table into its ink channels", RunTranslateCommand},
 };
 
 void PrintUsage(std::FILE *to) {
