@@ -52,8 +52,8 @@ bool DumpColorTable(const std::vector<uint8_t> &b, std::string *out, std::string
                  t.engineWords[1], t.engineWords[2], t.engineWords[3]);
   *out += Format("gridCount %d\nchannelCount %d\n", t.gridCount, t.channelCount);
   for (int a = 0; a < 3; ++a) {
-    *out += "axis" + std::to_string(a + 1);
-    for (uint8_t v : t.axis[a]) *out += " " + std::to_string(v);
+    *out += Format("axis%d", a + 1);
+    for (uint8_t v : t.axis[a]) *out += Format(" %d", v);
     *out += "\n";
   }
   const int n = t.gridCount, c = t.channelCount;
@@ -187,7 +187,7 @@ std::string Summarize(const Resource &r) {
     case ResourceKind::kScreenTable: {
       ScreenTable t;
       if (!ParseScreenTable(r.bytes, &t, &error)) break;
-      std::string s = std::to_string(t.lines.size()) + " screen lines:";
+      std::string s = Format("%zu screen lines:", t.lines.size());
       for (const ScreenLine &l : t.lines) s += Format(" %d->kernel %d", l.key, l.kernelType);
       return s;
     }
@@ -201,8 +201,8 @@ std::string Summarize(const Resource &r) {
     case ResourceKind::kIdList: {
       std::vector<int32_t> ids;
       if (!ParseIdList(r.bytes, &ids, &error)) break;
-      std::string s = "grid " + std::to_string(ids[0]) + ", matrices";
-      for (size_t i = 1; i < ids.size(); ++i) s += " " + std::to_string(ids[i]);
+      std::string s = Format("grid %d, matrices", ids[0]);
+      for (size_t i = 1; i < ids.size(); ++i) s += Format(" %d", ids[i]);
       return s;
     }
     case ResourceKind::kGrid: {
@@ -222,7 +222,7 @@ std::string Summarize(const Resource &r) {
     case ResourceKind::kReference: {
       if (!CheckReference(r.bytes, context, &error)) break;
       std::string s = "reference values";
-      for (uint8_t v : r.bytes) s += " " + std::to_string(v);
+      for (uint8_t v : r.bytes) s += Format(" %d", v);
       return s;
     }
   }
