@@ -99,6 +99,10 @@ TEST(ResourcesCommand, ListAndDump) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is a color-table, not a matrix"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "t.png"));
+  r = Kohalf("jobs", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("MATRIX COLOR 360x360 NORMAL"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TWOLEVEL COLOR 720x720 ENHANCED"), std::string::npos) << r.out;
   r = Kohalf("dump builtin 777", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no resource 777"), std::string::npos) << r.err;
@@ -106,7 +110,7 @@ TEST(ResourcesCommand, ListAndDump) {
 
 TEST(ResourcesCommand, HelpAndUsageErrors) {
   TempDir dir;
-  for (const char *sub : {"--help", "build --help", "check --help", "list --help", "dump --help"}) {
+  for (const char *sub : {"--help", "build --help", "check --help", "list --help", "dump --help", "jobs --help"}) {
     RunResult r = Kohalf(sub, dir);
     EXPECT_EQ(r.status, 0) << sub;
     EXPECT_NE(r.out.find("Usage: kohalf resources"), std::string::npos) << sub;

@@ -11,6 +11,7 @@
 #include "tools/kohalf/png_io.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/dump.h"
+#include "tools/resgen/jobs.h"
 #include "tools/resgen/resource_checks.h"
 #include "tools/resgen/resource_set.h"
 
@@ -32,6 +33,7 @@ const char kUsage[] =
     "  build OUT.pack [--from DIR]        make a pack (from resource sources, or the built-in one)\n"
     "  check PACK|FILE [--id N --kind K]  validate a pack, one of its resources, or a single file\n"
     "  list [PACK]                        id, kind, size and a summary of every resource\n"
+    "  jobs [PACK]                        the jobs of the selection table and their record fields\n"
     "  dump PACK ID [-o OUT]              print one resource (a matrix as PNG with -o X.png)\n";
 
 const std::vector<OptionSpec> kHelpOnly = {{"help", nullptr, "show this help", 'h'}};
@@ -214,6 +216,43 @@ int RunList(int argc, char **argv) {
   return 0;
 }
 
+int RunJobs(int argc, char **argv) {
+  ParsedArgs args;
+  int status = 0;
+  if (!ParseOrFail(argc, argv, kHelpOnly, &args, &status)) return status;
+  if (args.Has("help")) {
+    std::fputs(FormatHelp("kohalf resources jobs [PACK]",
+                          "Lists the jobs that the selection table (resource 0) of PACK (default: the\n"
+                          "built-in set) serves, with the DeviceRecord and HalftoneParams fields that\n"
+                          "reach each one and the color table and halftone resource it names.",
+                          kHelpOnly).c_str(), stdout);
+    return 0;
+  }
+  if (args.positional().size() > 1) return Fail(kExitUsage, "resources jobs: give at most one PACK");
+  const std::string name = args.positional().empty() ? kBuiltin : args.positional()[0];
+  Pack pack;
+  std::string error;
+  if (!LoadNamedPack(name, &pack, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  const Resource *selection = pack.Find(0);
+  kohalf_resources::SelectionTable table;
+  if (selection == nullptr || selection->kind != ResourceKind::kSelection) {
+    return Fail(kExitFailure, "%s: no selection table (resource 0)", name.c_str());
+  }
+  if (!kohalf_resources::ParseSelectionTable(selection->bytes, &table, &error)) {
+    return Fail(kExitFailure, "%s: resource 0: %s", name.c_str(), error.c_str());
+  }
+  std::printf("%-34s %6s %7s %11s %10s %10s %10s %6s %11s %12s %5s %8s\n", "job", "method", "variant",
+              "inputFormat", "colorInput", "resolution", "selectCode", "number", "modeRequest",
+              "modeOverride", "table", "halftone");
+  for (const kohalf_resources::JobKeys &j : kohalf_resources::JobsOfSelection(table)) {
+    const std::string resolution = std::to_string(j.resolutionX) + "x" + std::to_string(j.resolutionY);
+    std::printf("%-34s %6d %7d %11d %10d %10s %10d %6d %11d %12d %5d %8d\n", j.name.c_str(), j.method,
+                j.variant, j.inputFormat, j.colorInput, resolution.c_str(), j.selectCode,
+                j.selectNumber, j.modeRequest, j.modeOverride, j.colorTableId, j.halftoneId);
+  }
+  return 0;
+}
+
 int RunDump(int argc, char **argv) {
   const std::vector<OptionSpec> specs = {
       {"output", "OUT", "write here instead of standard output; a matrix to OUT.png is a picture", 'o'},
@@ -281,6 +320,7 @@ int RunResourcesCommand(int argc, char **argv) {
   if (sub == "check") return RunCheck(argc - 1, argv + 1);
   if (sub == "list") return RunList(argc - 1, argv + 1);
   if (sub == "dump") return RunDump(argc - 1, argv + 1);
+  if (sub == "jobs") return RunJobs(argc - 1, argv + 1);
   return Fail(kExitUsage, "resources: unknown subcommand '%s' (see kohalf resources --help)", sub.c_str());
 }
 
