@@ -82,7 +82,7 @@ inline constexpr DiffusionFilter kFilterF3 = MakeFilter(
 inline constexpr DiffusionFilter kFilterF4 = MakeFilter(
     {{-14, -2, 1, 0}, {-1, -1, 2, 0}, {1, 1, 2, 0}, {2, 14, 1, 0}},               1, 1, 1);
 inline constexpr DiffusionFilter kFilterF5 = MakeFilter(
-    {{-21, -10, kHalfWeight, 0}, {-9, -1, 32, 0}, {1, 9, 32, 0},
+    {{-21, -10, kHalfWeight, 0}, {-9, -1, 1, 0}, {1, 9, 1, 0},
      {10, 23, kHalfWeight, 0}},                                  kHalfWeight, kHalfWeight, kHalfWeight);
 
 // ---- Standard set (equal and wide classes) ---------------------------------
