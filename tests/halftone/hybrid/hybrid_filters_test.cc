@@ -1,11 +1,11 @@
 // hybrid_filters_test.cc: the diffusion filter sets, the filter choice by
 // tier and dot, the boundary adjustment and the threshold modulation.
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "halftone/hybrid/hybrid_reference.h"
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 
 namespace {
@@ -17,66 +17,10 @@ using kohalf::TallFilterSet;
 
 constexpr int kSpare = 30;
 
-// A filter's footprint written out independently of the tables in the
-// engine: "from..to:w" or "offset:w" cells (w in 32nds, or h for r >> 1),
-// then "c<w>" for cell x and "k<w>" for the new carry.
-struct Footprint {
-  std::map<int, int> cells;  // offset -> added amount
-  int center = 0;
-  int carry = 0;
-};
-
-int WeightTimes(const std::string &w, int r) { return w == "h" ? (r >> 1) : std::stoi(w) * r; }
-
-Footprint Parse(const std::string &text, int r) {
-  Footprint f;
-  std::istringstream in(text);
-  std::string token;
-  while (in >> token) {
-    if (token[0] == 'c') { f.center = WeightTimes(token.substr(1), r); continue; }
-    if (token[0] == 'k') { f.carry = WeightTimes(token.substr(1), r); continue; }
-    const size_t colon = token.find(':');
-    const std::string range = token.substr(0, colon);
-    const int amount = WeightTimes(token.substr(colon + 1), r);
-    const size_t dots = range.find("..");
-    const int from = std::stoi(range.substr(0, dots));
-    const int to = dots == std::string::npos ? from : std::stoi(range.substr(dots + 2));
-    for (int o = from; o <= to; ++o) f.cells[o] = amount;
-  }
-  return f;
-}
-
-// Footprints by name and variant bit ("" when both variants agree).
-const std::map<std::string, std::string> kFootprints = {
-    {"FN1", "-3..-1:4 1:8 2:4 c8 k0"},
-    {"FN0", "-2:4 -1:8 1..3:4 c8 k0"},
-    {"F1", "-4..-3:2 -2..-1:4 1..2:4 3..4:2 c4 k4"},
-    {"F2", "-7..-6:1 -5..-4:2 -3..-1:3 1..3:3 4..5:2 6..7:1 c2 k0"},
-    {"F3", "-10..-6:1 -5..-1:2 1..5:2 6..10:1 c2 k0"},
-    {"F4", "-14..-2:1 -1:2 1:2 2..14:1 c1 k1"},
-    {"F5", "-21..-10:h -9..-1:1 1..9:1 10..23:h ch kh"},
-    {"S1", "-2..-1:4 1:8 2:4 c8 k4"},
-    {"SN", "-2:4 -1:8 1:8 2:4 c8 k0"},
-    {"S21", "-4..-2:2 -1:4 1..2:4 3..4:2 5:2 c4 k4"},
-    {"S20", "-4..-2:2 -1:4 1..2:4 3..4:2 c6 k4"},
-    {"S3", "-7..-6:1 -5..-2:2 -1:3 1..3:3 4..7:1 c3 k3"},
-    {"S41", "-10..-5:1 -4..-1:2 1..4:2 5..9:1 10:1 c2 k2"},
-    {"S40", "-10..-5:1 -4..-1:2 1..4:2 5..9:1 11:1 c2 k2"},
-    {"S51", "-15:1 -13..-1:1 1..14:1 c1 k1"},
-    {"S50", "-14..-1:1 1..14:1 c1 k1"},
-    {"T1", "-1:8 1..2:4 c8 k8"},
-    {"T2", "-2..-1:4 1..2:4 c12 k4"},
-    {"TN", "-2..-1:4 1..2:4 c16 k0"},
-    {"T3", "-4..-2:2 -1:4 1..4:2 c8 k6"},
-};
-
-std::string FootprintOf(const std::string &name, int b) {
-  auto it = kFootprints.find(name);
-  if (it != kFootprints.end()) return it->second;
-  if (name == "T4") return kFootprints.at("S3");
-  if (name == "T5") return FootprintOf("S4", b);
-  return kFootprints.at(name + std::to_string(b));
-}
+using hybrid_testing::FootprintShape;
+using hybrid_testing::FootprintTap;
+using hybrid_testing::Shape;
+using hybrid_testing::Times;
 
 // Limits 40, 30, 20, 10: a level of 50, 35, 25, 15 or 5 is in tier 1..5
 // whatever the adjustment.
@@ -97,14 +41,18 @@ void ExpectChoice(const char *setName, const std::vector<std::string> &dot,
         int16_t *cell = line.data() + kSpare;
         int32_t carry = 7;
         DiffuseResidual<Set, false>(cell, r, carry, kTierLevel[tier], fired != 0, b, kLimits);
-        const Footprint want = Parse(FootprintOf(name, b), r);
+        // The footprints are written out in the reference model, apart from
+        // the engine's tables.
+        const FootprintShape &want = Shape(name, b);
+        std::map<int, int> cells;
+        for (const FootprintTap &t : want.taps) cells[t.offset] = Times(t.weight, r);
         for (int o = -kSpare; o <= kSpare; ++o) {
           if (o == 0) continue;
-          auto it = want.cells.find(o);
-          ASSERT_EQ(cell[o], it == want.cells.end() ? 0 : it->second) << "offset " << o;
+          auto it = cells.find(o);
+          ASSERT_EQ(cell[o], it == cells.end() ? 0 : it->second) << "offset " << o;
         }
-        EXPECT_EQ(cell[0], 7 + want.center);
-        EXPECT_EQ(carry, want.carry);
+        EXPECT_EQ(cell[0], 7 + Times(want.center, r));
+        EXPECT_EQ(carry, Times(want.carry, r));
       }
     }
   }
