@@ -164,7 +164,9 @@ inline uint64_t RunScenario(const ScenarioConfig &config, bool compare) {
       EXPECT_EQ(static_cast<uint32_t>(engine.h->lastRow), call.row);
     }
     ++callIndex;
-    if (::testing::Test::HasFailure()) break;  // the first diverging call says most
+    // The first diverging call says most; the fingerprint always covers the
+    // whole run.
+    if (compare && ::testing::Test::HasFailure()) break;
   }
   return hash;
 }
