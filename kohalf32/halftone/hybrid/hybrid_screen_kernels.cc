@@ -74,10 +74,13 @@ void Evaluate(ScreenState &s, const uint8_t *px, int32_t t, ScreenEval &e) {
     for (int k = 0; k < 3; ++k) n[k] = DitheredNode(s, px[k + 1], db);
     const uint8_t *node = s.lut + ((n[0] * 32 + n[1]) * 32 + n[2]) * s.nodeBytes;
     for (int k = 0; k < 4; ++k) v[k] = node[k];
-    bool near = true;
-    for (int k = 0; k < 3; ++k) near = near && n[k] - s.pn[k] <= 1 && s.pn[k] - n[k] <= 1;
-    if (near) {
-      for (int k : {0, 1, 3}) v[k] = (s.pv[k] + v[k] + round) >> 1;
+    // Branch-free neighbor test (unpredictable on textured images).
+    const bool near = static_cast<uint32_t>(n[0] - s.pn[0] + 1) <= 2u &&
+                      static_cast<uint32_t>(n[1] - s.pn[1] + 1) <= 2u &&
+                      static_cast<uint32_t>(n[2] - s.pn[2] + 1) <= 2u;
+    for (int k : {0, 1, 3}) {
+      const int32_t smoothed = (s.pv[k] + v[k] + round) >> 1;
+      v[k] = near ? smoothed : v[k];
     }
     for (int k = 0; k < 3; ++k) s.pn[k] = n[k];
     for (int k : {0, 1, 3}) s.pv[k] = v[k];

@@ -128,11 +128,15 @@ void TableRow(HybridHalftoner &h, const BandArgs &args) {
       }
       const uint8_t *node = lut + ((n[0] * kTableSide + n[1]) * kTableSide + n[2]) * nodeBytes;
       for (int k = 0; k < 4; ++k) v[k] = node[k];
-      const bool near = n[0] - pn[0] <= 1 && pn[0] - n[0] <= 1 && n[1] - pn[1] <= 1 &&
-                        pn[1] - n[1] <= 1 && n[2] - pn[2] <= 1 && pn[2] - n[2] <= 1;
-      if (near) {
-        const int32_t round = (e & 1) == 0 ? 1 : 0;
-        for (int k = 0; k < 4; ++k) v[k] = (pv[k] + v[k] + round) >> 1;
+      // Branch-free: the neighbor test is taken on every pixel and is
+      // unpredictable on textured images.
+      const bool near = static_cast<uint32_t>(n[0] - pn[0] + 1) <= 2u &&
+                        static_cast<uint32_t>(n[1] - pn[1] + 1) <= 2u &&
+                        static_cast<uint32_t>(n[2] - pn[2] + 1) <= 2u;
+      const int32_t round = (e & 1) == 0 ? 1 : 0;
+      for (int k = 0; k < 4; ++k) {
+        const int32_t smoothed = (pv[k] + v[k] + round) >> 1;
+        v[k] = near ? smoothed : v[k];
       }
       for (int k = 0; k < 3; ++k) pn[k] = n[k];
       for (int k = 0; k < 4; ++k) pv[k] = v[k];
