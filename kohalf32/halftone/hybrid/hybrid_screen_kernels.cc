@@ -58,7 +58,7 @@ inline int32_t DitheredNode(const ScreenState &s, uint32_t c, int32_t db) {
 }
 
 template <ScreenMember kMember, bool kNoTable>
-void Evaluate(ScreenState &s, const uint8_t *px, int32_t t, ScreenEval &e) {
+[[gnu::always_inline]] inline void Evaluate(ScreenState &s, const uint8_t *px, int32_t t, ScreenEval &e) {
   e.blank = Blank(kMember, px);
   if (e.blank) return;
   int32_t v[4];
@@ -95,8 +95,8 @@ void Evaluate(ScreenState &s, const uint8_t *px, int32_t t, ScreenEval &e) {
 
 // One loop pixel at column x with its own matrix value t.
 template <ScreenMember kMember>
-void ScreenPixel(ScreenState &s, const ScreenEval &e, int32_t t, uint32_t x,
-                 PlanePacker<4> &out) {
+[[gnu::always_inline]] inline void ScreenPixel(ScreenState &s, const ScreenEval &e, int32_t t,
+                                               uint32_t x, PlanePacker<4> &out) {
   if (e.blank) {
     if constexpr (kMember == ScreenMember::kDiffusion) {
       s.line[x] = 0;

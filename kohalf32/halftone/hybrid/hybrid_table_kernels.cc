@@ -83,7 +83,7 @@ inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const int32_t *limi
 }
 
 template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3>
-void TableRow(HybridHalftoner &h, const BandArgs &args) {
+[[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args) {
   static_assert(kAlternate || !kNoTable, "the no-table mode exists only with alternate behavior");
   constexpr int kPlanes = kPlane3 ? 4 : 3;
   constexpr int kStride = kAlternate ? 2 : 1;
