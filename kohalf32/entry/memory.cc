@@ -19,12 +19,19 @@ namespace {
 // of live blocks.
 std::atomic<int32_t> failCountdown{-1};
 std::atomic<int32_t> liveBlocks{0};
+std::atomic<int32_t> lockCountdown{-1};
+std::atomic<int32_t> unlockCountdown{-1};
+std::atomic<int32_t> freeCountdown{-1};
+// Blocks kept by a forced MemFree failure, for MemReleaseFailedFrees.
+constexpr int kKeptCapacity = 64;
+std::atomic<void *> keptBlocks[kKeptCapacity];
 
-// True when this allocation is the one MemFailAfter asked to fail.
-bool ForcedFailure() {
-  int32_t current = failCountdown.load();
+// Counts one call down; true when it is the call the countdown asked to
+// fail (the countdown then rests at -1).
+bool ForcedFailure(std::atomic<int32_t> &countdown) {
+  int32_t current = countdown.load();
   while (current >= 0) {
-    if (failCountdown.compare_exchange_weak(current, current - 1)) return current == 0;
+    if (countdown.compare_exchange_weak(current, current - 1)) return current == 0;
   }
   return false;
 }
@@ -34,7 +41,7 @@ bool ForcedFailure() {
 
 MemHandle MemAlloc(uint32_t size, bool zeroFill) {
 #if defined(KOHALF_FAULT_INJECTION)
-  if (ForcedFailure()) return nullptr;
+  if (ForcedFailure(failCountdown)) return nullptr;
 #endif
   const size_t bytes = size == 0 ? 1 : size;
   void *block = zeroFill ? std::calloc(1, bytes) : std::malloc(bytes);
@@ -44,12 +51,35 @@ MemHandle MemAlloc(uint32_t size, bool zeroFill) {
   return block;
 }
 
-void *MemLock(MemHandle handle) { return handle; }
+void *MemLock(MemHandle handle) {
+#if defined(KOHALF_FAULT_INJECTION)
+  if (handle != nullptr && ForcedFailure(lockCountdown)) return nullptr;
+#endif
+  return handle;
+}
 
-int32_t MemUnlock(void *address) { return address == nullptr ? 1 : 0; }
+int32_t MemUnlock(void *address) {
+#if defined(KOHALF_FAULT_INJECTION)
+  if (address != nullptr && ForcedFailure(unlockCountdown)) return 1;
+#endif
+  return address == nullptr ? 1 : 0;
+}
 
 MemHandle MemFree(MemHandle handle) {
   if (handle == nullptr) return nullptr;
+#if defined(KOHALF_FAULT_INJECTION)
+  if (ForcedFailure(freeCountdown)) {
+    for (auto &slot : keptBlocks) {
+      void *expected = nullptr;
+      if (slot.compare_exchange_strong(expected, handle)) break;
+    }
+    return handle;
+  }
+  for (auto &slot : keptBlocks) {
+    void *expected = handle;
+    if (slot.compare_exchange_strong(expected, nullptr)) break;
+  }
+#endif
   std::free(handle);
 #if defined(KOHALF_FAULT_INJECTION)
   liveBlocks.fetch_sub(1);
@@ -69,6 +99,28 @@ StatusCode MemAllocLocked(uint32_t size, bool zeroFill, MemHandle *handle, void 
   *address = locked;
   return kStatusOk;
 }
+
+#if defined(KOHALF_FAULT_INJECTION)
+void MemFailNext(MemFault fault, int32_t skip) {
+  switch (fault) {
+    case MemFault::kLock: lockCountdown.store(skip); break;
+    case MemFault::kUnlock: unlockCountdown.store(skip); break;
+    case MemFault::kFree: freeCountdown.store(skip); break;
+  }
+}
+
+int32_t MemReleaseFailedFrees() {
+  int32_t released = 0;
+  for (auto &slot : keptBlocks) {
+    if (void *block = slot.exchange(nullptr)) {
+      std::free(block);
+      liveBlocks.fetch_sub(1);
+      ++released;
+    }
+  }
+  return released;
+}
+#endif
 
 }  // namespace kohalf
 

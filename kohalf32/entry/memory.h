@@ -33,6 +33,19 @@ MemHandle MemFree(MemHandle handle);
 [[nodiscard]] StatusCode MemAllocLocked(uint32_t size, bool zeroFill, MemHandle *handle,
                                         void **address);
 
+#if defined(KOHALF_FAULT_INJECTION)
+// Test-only controls of fault-injection builds: after `skip` more
+// successful calls, the next MemLock of a valid handle returns null, the
+// next MemUnlock of a valid address fails, or the next MemFree of a valid
+// handle fails and keeps the block. Each arms one failure.
+enum class MemFault { kLock, kUnlock, kFree };
+void MemFailNext(MemFault fault, int32_t skip = 0);
+// Releases the blocks whose MemFree was made to fail and that no object
+// still names (a failed release of a temporary buffer), so leak checkers
+// stay quiet; returns how many.
+int32_t MemReleaseFailedFrees();
+#endif
+
 }  // namespace kohalf
 
 #endif  // KOHALF32_ENTRY_MEMORY_H_

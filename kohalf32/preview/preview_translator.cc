@@ -128,10 +128,8 @@ void ApplyContrast(int64_t (&a)[256], int64_t c) {
 // Curves from the settings: base curve, brightness, contrast, then per
 // channel the balance and the gamma difference, then the smoothing pass.
 void BuildCurves(PreviewTranslator &t, const DeviceRecord &device, int32_t gamma) {
-  int64_t a[256];
-  for (int i = 0; i < 256; ++i) a[i] = i;
-  ApplyBrightness(a, device.brightness);
-  ApplyContrast(a, device.contrast);
+  int32_t a[256];
+  PreviewToneCurve(device.brightness, device.contrast, a);
   const int32_t balance[3] = {device.redBalance, device.greenBalance, device.blueBalance};
   for (int c = 0; c < 3; ++c) {
     int32_t *curve = t.curves[c];
@@ -246,6 +244,14 @@ void SharpenPixels(const PreviewTranslator &t, uint32_t count, uint8_t *pixels, 
 
 }  // namespace
 
+void PreviewToneCurve(int32_t brightness, int32_t contrast, int32_t (&curve)[256]) {
+  int64_t a[256];
+  for (int i = 0; i < 256; ++i) a[i] = i;
+  ApplyBrightness(a, brightness);
+  ApplyContrast(a, contrast);
+  for (int i = 0; i < 256; ++i) curve[i] = static_cast<int32_t>(a[i]);
+}
+
 int32_t IntLog(int32_t n) { return n >= 1 && n < 512 ? kIntLog[n] : 0; }
 
 int32_t GammaLevel(int32_t level, int32_t gamma) {
@@ -322,9 +328,12 @@ StatusCode PreviewTranslatorTranslate(PreviewTranslator *t, uint32_t pixelCount,
   const StatusCode status = MemAllocLocked(pixelCount, false, &handle, &address);
   if (status != kStatusOk) return status;
   SharpenPixels(*t, pixelCount, destination, static_cast<uint8_t *>(address));
-  if (MemUnlock(address) != 0) return kStatusUnlockFailed;
-  if (MemFree(handle) != nullptr) return kStatusFreeFailed;
-  return kStatusOk;
+  // A line that cannot be unlocked is still released: nothing else names
+  // it, and keeping it would lose it for good.
+  const bool unlocked = MemUnlock(address) == 0;
+  const bool released = MemFree(handle) == nullptr;
+  if (!unlocked) return kStatusUnlockFailed;
+  return released ? kStatusOk : kStatusFreeFailed;
 }
 
 StatusCode PreviewTranslatorDelete(PreviewTranslator *t) {

@@ -31,6 +31,10 @@ int32_t GammaLevel(int32_t level, int32_t gamma);
 // factors p of n (IntLog(1) = 0).
 int32_t IntLog(int32_t n);
 
+// The base curve A of the translator before balance, gamma and smoothing:
+// the identity bent by brightness, then by contrast (each clamped to 0..255).
+void PreviewToneCurve(int32_t brightness, int32_t contrast, int32_t (&curve)[256]);
+
 // The three tone curves a translator holds (red, green, blue), for tests and
 // the rebuild's checks.
 const int32_t *PreviewTranslatorCurve(const PreviewTranslator *translator, int channel);

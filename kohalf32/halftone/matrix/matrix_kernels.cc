@@ -1,0 +1,359 @@
+// matrix_kernels.cc: the common kernel frame and the eight dot rules.
+//
+// The frame walks the entries, decides d dots per entry against successive
+// threshold-matrix columns of one row, and packs them most significant bit
+// first into one working byte per plane, stored once per eight dots. Each
+// rule is a small record: Prepare() reads one entry and computes its
+// per-entry values, Dots() returns the planes (bit k = plane k) that get a
+// dot for threshold t and coverage value m. Everything that a rule or the
+// frame could test per dot is a template parameter.
+#include "kohalf32/halftone/matrix/matrix_kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace kohalf {
+namespace {
+
+constexpr unsigned kCyan = 1, kMagenta = 2, kBlack = 8;  // yellow is 4
+
+// cond ? a : b without a branch: the dot rules' conditions follow the
+// image, which a branch predictor cannot learn.
+inline unsigned Select(bool cond, unsigned a, unsigned b) {
+  return b ^ ((a ^ b) & (0u - static_cast<unsigned>(cond)));
+}
+
+// --- Dot rules. All comparisons on unsigned byte values; an amount a
+// reaches threshold t when a >= t.
+
+// Type 0: eight primary colors from the three components at channelOffset.
+struct PaletteRule {
+  static constexpr int kPlanes = 4;
+  static constexpr bool kInkEntries = false;
+  static constexpr bool kCoverage = false;
+  const uint8_t *pattern;
+  int32_t offset0, offset1, offset2;
+  explicit PaletteRule(const MatrixHalftoner &h)
+      : pattern(h.primaryPattern), offset0(h.channelOffset[0]), offset1(h.channelOffset[1]),
+        offset2(h.channelOffset[2]) {}
+  struct Entry {
+    uint8_t l0, l1, l2, l3;
+    unsigned Dots(unsigned t, unsigned) const {
+      const unsigned colors = static_cast<unsigned>(l0 >= t) | static_cast<unsigned>(l1 >= t) << 1 |
+                              static_cast<unsigned>(l2 >= t) << 2;
+      return Select(l3 >= t, kBlack, colors);
+    }
+  };
+  Entry Prepare(const uint8_t *p) const {
+    // Bit k set for a component below 128: its top bit clear.
+    const unsigned color = ((p[offset0] >> 7) | (p[offset1] >> 7) << 1 | (p[offset2] >> 7) << 2) ^ 7u;
+    return {pattern[color], pattern[8 + color], pattern[16 + color], pattern[24 + color]};
+  }
+};
+
+// Type 1: where all three inks reach t, one black dot replaces them.
+struct CommonBlackRule {
+  static constexpr int kPlanes = 4;
+  static constexpr bool kInkEntries = true;
+  static constexpr bool kCoverage = false;
+  explicit CommonBlackRule(const MatrixHalftoner &) {}
+  struct Entry {
+    uint8_t c, m, y;
+    unsigned Dots(unsigned t, unsigned) const {
+      const unsigned bits = static_cast<unsigned>(c >= t) | static_cast<unsigned>(m >= t) << 1 |
+                            static_cast<unsigned>(y >= t) << 2;
+      // All three (7) become black alone (8): (7 + 1) >> 3 is 1, 7 ^ 15 is 8.
+      return bits ^ (((bits + 1u) >> 3) * 15u);
+    }
+  };
+  Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2]}; }
+};
+
+// Type 2: black where K reaches t, the colors elsewhere.
+struct BlackFirstRule {
+  static constexpr int kPlanes = 4;
+  static constexpr bool kInkEntries = true;
+  static constexpr bool kCoverage = false;
+  explicit BlackFirstRule(const MatrixHalftoner &) {}
+  struct Entry {
+    uint8_t c, m, y, k;
+    unsigned Dots(unsigned t, unsigned) const {
+      const unsigned colors = static_cast<unsigned>(c >= t) | static_cast<unsigned>(m >= t) << 1 |
+                              static_cast<unsigned>(y >= t) << 2;
+      const unsigned black = static_cast<unsigned>(k >= t);
+      return Select(black != 0, kBlack, colors);
+    }
+  };
+  Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2], p[3]}; }
+};
+
+// The coverage level of an entry: coverageLimit[C + M + Y - 2K]. A negative
+// index (twice the black above the other three) takes the level of index 0.
+inline unsigned CoverageLevel(const uint8_t *limit, const uint8_t *p) {
+  const int32_t index = p[0] + p[1] + p[2] - 2 * p[3];
+  return limit[std::max(index, 0)];
+}
+
+// Type 3: dots only at coverage positions m <= L; magenta uses the
+// complementary positions 256 - m.
+struct CoverageRule {
+  static constexpr int kPlanes = 4;
+  static constexpr bool kInkEntries = true;
+  static constexpr bool kCoverage = true;
+  const uint8_t *limit;
+  explicit CoverageRule(const MatrixHalftoner &h) : limit(h.coverageLimit) {}
+  struct Entry {
+    uint8_t c, m, y, k;
+    unsigned level;
+    unsigned Dots(unsigned t, unsigned cover) const {
+      const auto allowed = static_cast<unsigned>(cover <= level);
+      const unsigned colors = (static_cast<unsigned>(c >= t) & allowed) |
+                              (static_cast<unsigned>(m >= t) & static_cast<unsigned>(256 - cover <= level)) << 1 |
+                              (static_cast<unsigned>(y >= t) & allowed) << 2;
+      return Select(k >= t, allowed << 3, colors);
+    }
+  };
+  Entry Prepare(const uint8_t *p) const {
+    return {p[0], p[1], p[2], p[3], CoverageLevel(limit, p)};
+  }
+};
+
+// relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
+// with min(x, 192), which gives L above 192 without a branch.
+inline unsigned Relief(unsigned level, unsigned x) {
+  return level + (255 - level) * (192 - std::min(x, 192u)) / 192;
+}
+
+// Type 5: as type 3, with the limit relaxed for light cyan, magenta and
+// black (not yellow), and no limit at all when L is 255. The color limits
+// are kept per entry: relief(C), relief(M) and L. With L 255 each of them
+// is 255, which every coverage value meets, so that case needs no test of
+// its own.
+struct LightCoverageRule {
+  static constexpr int kPlanes = 4;
+  static constexpr bool kInkEntries = true;
+  static constexpr bool kCoverage = true;
+  const uint8_t *limit;
+  explicit LightCoverageRule(const MatrixHalftoner &h) : limit(h.coverageLimit) {}
+  struct Entry {
+    uint8_t c, m, y, k;
+    unsigned limitC, limitM, limitY, reliefK;
+    unsigned Dots(unsigned t, unsigned cover) const {
+      const unsigned colors =
+          (static_cast<unsigned>(c >= t) & static_cast<unsigned>(cover <= limitC)) |
+          (static_cast<unsigned>(m >= t) & static_cast<unsigned>(cover <= limitM)) << 1 |
+          (static_cast<unsigned>(y >= t) & static_cast<unsigned>(cover <= limitY)) << 2;
+      return Select(k >= t, static_cast<unsigned>(cover <= reliefK) << 3, colors);
+    }
+  };
+  Entry Prepare(const uint8_t *p) const {
+    const unsigned level = CoverageLevel(limit, p);
+    return {p[0], p[1], p[2], p[3], Relief(level, p[0]), Relief(level, p[1]), level,
+            Relief(level, p[3])};
+  }
+};
+
+// Types 6..8: black, the cyan-magenta overlap, cyan and magenta stacked
+// along the threshold axis in that order; yellow from the top thresholds.
+// The rule "t <= K: black; else t - K <= ov: both; else t - K - ov <= C:
+// cyan; else t - K - ov - C <= M: magenta" is kept as the four stack ends
+// K, K + ov, K + ov + C, K + ov + C + M: they never decrease (ov, C and M
+// are not negative), so the number of ends at or above t names the dot.
+struct StackingRule {
+  static constexpr int kPlanes = 4;
+  static constexpr bool kInkEntries = true;
+  static constexpr bool kCoverage = false;
+  static constexpr uint8_t kByEnds[5] = {0, kMagenta, kCyan, kCyan | kMagenta, kBlack};
+  explicit StackingRule(const MatrixHalftoner &) {}
+  struct Entry {
+    int32_t end1, end2, end3, end4;
+    int32_t yellow;  // Y >= 256 - t, that is t + Y >= 256
+    unsigned Dots(unsigned threshold, unsigned) const {
+      const auto t = static_cast<int32_t>(threshold);
+      const unsigned ends = static_cast<unsigned>(t <= end1) + static_cast<unsigned>(t <= end2) +
+                            static_cast<unsigned>(t <= end3) + static_cast<unsigned>(t <= end4);
+      return kByEnds[ends] | static_cast<unsigned>(t + yellow >= 256) << 2;
+    }
+  };
+  Entry Prepare(const uint8_t *p) const {
+    int32_t c = p[0];
+    int32_t m = p[1];
+    // ov = C + M - 256 when C + M >= 256, else 0; C and M lose ov each.
+    const int32_t overlap = std::max(c + m - 256, 0);
+    c -= overlap;
+    m -= overlap;
+    const int32_t k = p[3];
+    return {k, k + overlap, k + overlap + c, k + overlap + c + m, p[2]};
+  }
+};
+
+// Type 9: one plane, a dot where t <= 255 - v.
+struct GrayRule {
+  static constexpr int kPlanes = 1;
+  static constexpr bool kInkEntries = false;
+  static constexpr bool kCoverage = false;
+  explicit GrayRule(const MatrixHalftoner &) {}
+  struct Entry {
+    unsigned inverse;
+    unsigned Dots(unsigned t, unsigned) const { return t <= inverse ? 1u : 0u; }
+  };
+  Entry Prepare(const uint8_t *p) const { return {255u - p[0]}; }
+};
+
+// Type 10: one plane; dark input (v < 128) prints at level D, light input
+// at level 0 (only where t is 0).
+struct BilevelRule {
+  static constexpr int kPlanes = 1;
+  static constexpr bool kInkEntries = false;
+  static constexpr bool kCoverage = false;
+  unsigned dark;
+  explicit BilevelRule(const MatrixHalftoner &h)
+      : dark(static_cast<uint8_t>(static_cast<uint8_t>(h.inkLevel) * 255 / 100)) {}
+  struct Entry {
+    unsigned level;
+    unsigned Dots(unsigned t, unsigned) const { return t <= level ? 1u : 0u; }
+  };
+  Entry Prepare(const uint8_t *p) const { return {p[0] < 128 ? dark : 0u}; }
+};
+
+// --- The frame.
+
+// One working byte per plane and the plane's current destination byte. The
+// working bytes of all planes live in one word (byte k = plane k), so that
+// a dot sets its planes with one table look-up, an AND and an OR.
+template <int kPlanes>
+struct PlaneWriter {
+  // kSpread[bits]: byte k is 0xFF when bit k of `bits` is set.
+  static constexpr uint32_t kSpread[16] = {
+      0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF,
+      0x00FFFF00, 0x00FFFFFF, 0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF,
+      0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF};
+
+  uint8_t *out[kPlanes];
+  uint32_t work;
+
+  PlaneWriter(const BandArgs &args, unsigned keep) : work(0) {
+    for (int k = 0; k < kPlanes; ++k) {
+      out[k] = args.destination + static_cast<ptrdiff_t>(k) * args.planeStride;
+      if (keep != 0) work |= static_cast<uint32_t>(*out[k] & keep) << (8 * k);
+    }
+  }
+  // `mask` is the dot's bit within a byte.
+  void Set(unsigned bits, uint32_t mask) {
+    if constexpr (kPlanes == 1) {
+      work |= mask & (0u - (bits & 1u));
+    } else {
+      work |= kSpread[bits & 15u] & (mask * 0x01010101u);
+    }
+  }
+  void StoreAndAdvance() {
+    Store();
+    for (int k = 0; k < kPlanes; ++k) ++out[k];
+    work = 0;
+  }
+  void Store() {
+    for (int k = 0; k < kPlanes; ++k) *out[k] = static_cast<uint8_t>(work >> (8 * k));
+  }
+};
+
+// The matrix row of `row` and the column of `startX` for one matrix.
+struct MatrixCursor {
+  const uint8_t *rowData;
+  uint32_t width;
+  uint32_t column;
+  MatrixCursor(const MatrixPlane &plane, uint32_t row, uint32_t startX)
+      : rowData(plane.data + static_cast<size_t>(row % plane.height) * plane.width),
+        width(plane.width),
+        column(startX % plane.width) {}
+  unsigned Value() const { return rowData[column]; }
+  void Advance() {
+    if (++column == width) column = 0;
+  }
+};
+
+template <class Rule, bool kOneDot>
+void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
+  const uint32_t count = MatrixSourceCount(h.params.pixelRepeat, args.pixelCount);
+  const uint32_t dots = kOneDot ? 1u : MatrixDotsPerPixel(h.params.pixelRepeat);
+  const size_t step = Rule::kInkEntries ? 4u : static_cast<size_t>(h.pixelStride);
+  const Rule rule(h);
+
+  MatrixCursor threshold(h.thresholdMatrix, args.row, args.startX);
+  // The coverage matrix is read only by the coverage kernels; the others
+  // keep a cursor over the threshold matrix that they never use.
+  MatrixCursor coverage(Rule::kCoverage ? h.coverageMatrix : h.thresholdMatrix, args.row,
+                        args.startX);
+
+  // bitOffset is 0..7; the bits of each plane's first byte ahead of it stay.
+  const unsigned offset = static_cast<unsigned>(args.bitOffset) & 7u;
+  unsigned mask = 0x80u >> offset;
+  PlaneWriter<Rule::kPlanes> planes(args, 0xFF00u >> offset & 0xFFu);
+
+  auto dot = [&](const typename Rule::Entry &entry) {
+    const unsigned cover = Rule::kCoverage ? coverage.Value() : 0u;
+    planes.Set(entry.Dots(threshold.Value(), cover), mask);
+    mask >>= 1;
+    if (mask == 0) {
+      planes.StoreAndAdvance();
+      mask = 0x80u;
+    }
+    threshold.Advance();
+    if constexpr (Rule::kCoverage) coverage.Advance();
+  };
+
+  if constexpr (kOneDot) {
+    // Dots up to the first byte boundary, then whole bytes of eight dots
+    // with fixed bit masks and one store each, then the rest.
+    uint32_t j = 0;
+    const uint32_t head = std::min<uint32_t>(count, (8u - offset) & 7u);
+    for (; j < head; ++j, entries += step) dot(rule.Prepare(entries));
+    for (; count - j >= 8; j += 8) {
+      for (unsigned bit = 0x80u; bit != 0; bit >>= 1, entries += step) {
+        const unsigned cover = Rule::kCoverage ? coverage.Value() : 0u;
+        planes.Set(rule.Prepare(entries).Dots(threshold.Value(), cover), bit);
+        threshold.Advance();
+        if constexpr (Rule::kCoverage) coverage.Advance();
+      }
+      planes.StoreAndAdvance();
+    }
+    for (; j < count; ++j, entries += step) dot(rule.Prepare(entries));
+  } else {
+    for (uint32_t j = 0; j < count; ++j) {
+      const typename Rule::Entry entry = rule.Prepare(entries);
+      entries += step;
+      for (uint32_t i = 0; i < dots; ++i) dot(entry);
+    }
+  }
+  if (mask != 0x80u) planes.Store();
+}
+
+// The per-call choice: one dot per entry is the common case and gets a
+// loop of its own.
+template <class Rule>
+void Kernel(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
+  if (MatrixDotsPerPixel(h.params.pixelRepeat) == 1) {
+    RunFrame<Rule, true>(h, entries, args);
+  } else {
+    RunFrame<Rule, false>(h, entries, args);
+  }
+}
+
+}  // namespace
+
+MatrixKernel MatrixKernelFor(int32_t kernelType) {
+  switch (kernelType) {
+    case 0: return Kernel<PaletteRule>;
+    case 1: return Kernel<CommonBlackRule>;
+    case 2: return Kernel<BlackFirstRule>;
+    case 3: return Kernel<CoverageRule>;
+    case 5: return Kernel<LightCoverageRule>;
+    case 6:
+    case 7:
+    case 8: return Kernel<StackingRule>;
+    case 9: return Kernel<GrayRule>;
+    case 10: return Kernel<BilevelRule>;
+    default: return nullptr;
+  }
+}
+
+}  // namespace kohalf

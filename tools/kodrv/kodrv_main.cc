@@ -1,0 +1,245 @@
+// kodrv_main.cc: the kodrv program: makes, shows and changes device-mode
+// files of the KORVO RQ-517V through the settings library.
+//
+// Exit status: 0 success; 1 a setting was refused or could not be read, or
+// a file could not be written; 2 a bad command line or an unusable file.
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kodrvapi.h"
+#include "kodrvapi/devmode_fields.h"
+#include "tools/kodrv/devmode_file.h"
+#include "tools/kodrv/setting_names.h"
+#include "tools/kodrv/setting_text.h"
+
+namespace kodrv {
+namespace {
+
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+using Args = std::span<const std::string>;
+
+struct Command {
+  const char *name;
+  const char *usage;
+  const char *help;
+  int (*run)(Args args);
+};
+
+int Error(const std::string &message, int status) {
+  std::fprintf(stderr, "kodrv: %s\n", message.c_str());
+  return status;
+}
+
+// ---- defaults ------------------------------------------------------------
+
+int RunDefaults(Args args) {
+  bool oldForm = false;
+  std::vector<std::string> files;
+  for (const std::string &arg : args) {
+    if (arg == "--old-form") {
+      oldForm = true;
+    } else if (arg.starts_with("-")) {
+      return Error("defaults: unknown option '" + arg + "'", kExitUsage);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 1) return Error("defaults: expected one FILE (see kodrv defaults --help)", kExitUsage);
+  DevModeFile file;
+  file.SetForm(!oldForm);
+  std::strncpy(reinterpret_cast<char *>(file.devMode()), "KORVO RQ-517V", 31);
+  if (KRVD_GetOrgDevMode(file.context(), file.devMode()) != 1) {
+    return Error("defaults: the library refused to make a device mode", kExitRefused);
+  }
+  std::string error;
+  if (!file.Save(files[0], &error)) return Error(error, kExitRefused);
+  return 0;
+}
+
+// ---- show and get ----------------------------------------------------------
+
+bool LoadFile(const std::string &path, DevModeFile *file, int *status) {
+  std::string error;
+  if (file->Load(path, &error)) return true;
+  *status = Error(error, kExitUsage);
+  return false;
+}
+
+void PrintFields(const DevModeFile &file) {
+  std::printf("\nfields (offset, bytes, value):\n");
+  for (const kodrvapi::DevModeField *field : kodrvapi::kDevModeFields) {
+    const uint8_t *bytes = file.devMode() + field->offset;
+    std::string value;
+    if (field->type == kodrvapi::FieldType::kText) {
+      const std::size_t length = strnlen(reinterpret_cast<const char *>(bytes), field->width);
+      value.assign(1, '"').append(reinterpret_cast<const char *>(bytes), length).push_back('"');
+    } else {
+      const int32_t number = kodrvapi::DecodeField(bytes, *field);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%X", static_cast<uint32_t>(number));
+      value = field->type == kodrvapi::FieldType::kUint32 ? hex : std::to_string(number);
+    }
+    std::printf("  %-16s %3u %3u  %s\n", field->name, field->offset, field->width, value.c_str());
+  }
+}
+
+int RunShow(Args args) {
+  if (args.size() != 1) return Error("show: expected one FILE (see kodrv show --help)", kExitUsage);
+  DevModeFile file;
+  int status = 0;
+  if (!LoadFile(args[0], &file, &status)) return status;
+  std::printf("%s: %s form\n", args[0].c_str(), file.context()->newForm != 0 ? "148-byte" : "68-byte");
+  for (const SettingName &setting : Settings()) {
+    int32_t result = 0;
+    std::string value = DescribeValue(file.context(), setting.id, &result);
+    if (result != KRVD_OK) value = "unavailable (" + DescribeFailure(file.context(), setting.id, result, false) + ")";
+    std::printf("%-12s %3d  %s\n", setting.name, setting.id, value.c_str());
+    std::printf("%-12s      allowed: %s\n", "", DescribeRange(file.context(), setting.id).c_str());
+  }
+  PrintFields(file);
+  return 0;
+}
+
+int RunGet(Args args) {
+  if (args.size() != 2) return Error("get: expected FILE SETTING (see kodrv get --help)", kExitUsage);
+  const auto setting = FindSetting(args[1]);
+  if (!setting) return Error("get: unknown setting '" + args[1] + "'", kExitUsage);
+  DevModeFile file;
+  int status = 0;
+  if (!LoadFile(args[0], &file, &status)) return status;
+  int32_t result = 0;
+  const std::string value = DescribeValue(file.context(), setting->id, &result);
+  if (result != KRVD_OK) {
+    return Error(args[1] + " cannot be read: " + DescribeFailure(file.context(), setting->id, result, false),
+                 kExitRefused);
+  }
+  std::printf("%s\n", value.c_str());
+  return 0;
+}
+
+// ---- set -------------------------------------------------------------------
+
+std::string Joined(Args values) {
+  std::string text;
+  for (const std::string &value : values) text += (text.empty() ? "" : " ") + value;
+  return text;
+}
+
+int RunSet(Args args) {
+  if (args.size() < 3) return Error("set: expected FILE SETTING VALUE... (see kodrv set --help)", kExitUsage);
+  const auto setting = FindSetting(args[1]);
+  if (!setting) return Error("set: unknown setting '" + args[1] + "'", kExitUsage);
+  SetValue value;
+  std::string error;
+  if (!ParseValue(*setting, args.subspan(2), &value, &error)) return Error("set: " + error, kExitUsage);
+  DevModeFile file;
+  int status = 0;
+  if (!LoadFile(args[0], &file, &status)) return status;
+  const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
+  const int32_t result = KRVD_SetData(file.context(), setting->id, passed);
+  if (result != KRVD_OK) {
+    // Nothing is saved: the file stays as it was, byte for byte.
+    return Error(args[1] + " " + Joined(args.subspan(2)) + " refused: " +
+                     DescribeFailure(file.context(), setting->id, result, true) +
+                     "; allowed: " + DescribeRange(file.context(), setting->id),
+                 kExitRefused);
+  }
+  if (!file.Save(args[0], &error)) return Error(error, kExitRefused);
+  return 0;
+}
+
+// ---- info ------------------------------------------------------------------
+
+int RunInfo(Args args) {
+  if (!args.empty()) return Error("info: takes no arguments (see kodrv info --help)", kExitUsage);
+  DevModeFile file;
+  KRVD_GetOrgDevMode(file.context(), file.devMode());
+  DriverInfo info{};
+  const int32_t size = KRVD_GetDrivInfo(file.context(), &info);
+  std::printf("model: %.32s (information code %u, %d bytes)\n", info.modelName, info.infoCode, size);
+  std::printf("device mode: %d bytes\n\nsettings (name, identifier, level: allowed values with the default device mode):\n",
+              KRVD_DEVMODE_SIZE);
+  for (const SettingName &setting : Settings()) {
+    std::printf("  %-12s %3d  %d: %s\n", setting.name, setting.id, KRVD_GetCmdLevel(file.context(), setting.id),
+                DescribeRange(file.context(), setting.id).c_str());
+  }
+  return 0;
+}
+
+// ---- the command table and help ----------------------------------------------
+
+const Command kCommands[] = {
+    {"defaults", "kodrv defaults FILE [--old-form]",
+     "Writes the default device mode to FILE (replacing it if it exists).\n"
+     "  --old-form  use the 68-byte header form instead of the 148-byte form.\n",
+     RunDefaults},
+    {"show", "kodrv show FILE",
+     "Prints every setting of FILE by name with its value and allowed values,\n"
+     "then every device-mode field with its offset, width and value.\n",
+     RunShow},
+    {"get", "kodrv get FILE SETTING",
+     "Prints the value of one setting. SETTING is a name or a number:\n"
+     "copies 10, orientation 20, paper 30, source 40, color 50, media 60,\n"
+     "quality 70, layout 80, fixed 200.\n",
+     RunGet},
+    {"set", "kodrv set FILE SETTING VALUE...",
+     "Checks VALUE and writes it into FILE, replacing the file atomically.\n"
+     "A refused value is reported with the reason and the allowed values, the\n"
+     "file is left unchanged and the exit status is 1. Values:\n",
+     RunSet},
+    {"info", "kodrv info", "Prints the driver information and the settings with their levels and ranges.\n",
+     RunInfo},
+};
+
+void PrintCommandHelp(const Command &command) {
+  std::printf("usage: %s\n\n%s", command.usage, command.help);
+  if (std::strcmp(command.name, "set") == 0) {
+    for (const SettingName &setting : Settings()) std::printf("  %-12s %s\n", setting.name, setting.values);
+  }
+}
+
+void PrintHelp() {
+  std::printf("kodrv: makes, shows and changes device-mode files of the KORVO RQ-517V.\n\nusage:\n");
+  for (const Command &command : kCommands) std::printf("  %s\n", command.usage);
+  std::printf("  kodrv COMMAND --help\n\nExit status: 0 success, 1 refused or failed, 2 bad command line or file.\n");
+}
+
+bool WantsHelp(Args args) {
+  for (const std::string &arg : args) {
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+int Main(Args args) {
+  if (args.empty()) {
+    PrintHelp();
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintHelp();
+    return 0;
+  }
+  for (const Command &command : kCommands) {
+    if (args[0] != command.name) continue;
+    if (WantsHelp(args.subspan(1))) {
+      PrintCommandHelp(command);
+      return 0;
+    }
+    return command.run(args.subspan(1));
+  }
+  return Error("unknown command '" + args[0] + "' (see kodrv --help)", kExitUsage);
+}
+
+}  // namespace
+}  // namespace kodrv
+
+int main(int argc, char **argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return kodrv::Main(args);
+}

@@ -1,0 +1,178 @@
+// setting_names.cc: setting and paper names, and value parsing.
+#include "tools/kodrv/setting_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "kodrvapi.h"
+
+namespace kodrv {
+namespace {
+
+constexpr SettingName kSettings[] = {
+    {KRVD_COPIES, "copies", "N (1 to the largest number of copies)"},
+    {KRVD_ORIENTATION, "orientation", "1|portrait or 2|landscape"},
+    {KRVD_PAPER, "paper", "CODE|NAME, or user WIDTH LENGTH (tenths of a millimetre)"},
+    {KRVD_PAPER_SOURCE, "source", "N (a bin number)"},
+    {KRVD_COLOR, "color", "read only"},
+    {KRVD_MEDIA, "media", "read only"},
+    {KRVD_QUALITY_PRESET, "quality", "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, color 1|mono or 2|color)"},
+    {KRVD_ALTERNATE_LAYOUT, "layout", "0|first or 1|second"},
+    {KRVD_FIXED_PRESET, "fixed", "MEDIA, or 1 MEDIA"},
+};
+
+struct PaperNameEntry {
+  int32_t code;
+  const char *name;
+};
+constexpr PaperNameEntry kPaperNames[] = {
+    {9, "A4"},        {13, "B5"},   {260, "A6"},   {263, "postcard"}, {264, "double-postcard"},
+    {1, "letter"},    {5, "legal"}, {256, "user"},
+};
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+using Word = std::pair<const char *, int64_t>;
+constexpr Word kOnOff[] = {{"off", 0}, {"on", 1}};
+constexpr Word kColors[] = {{"mono", 1}, {"monochrome", 1}, {"color", 2}};
+constexpr Word kOrientations[] = {{"portrait", 1}, {"landscape", 2}};
+constexpr Word kLayouts[] = {{"first", 0}, {"second", 1}};
+
+// A number, or one of the words that stand for numbers.
+std::optional<int64_t> NumberOrWord(std::string_view text, std::span<const Word> words,
+                                    int64_t low = INT16_MIN, int64_t high = INT16_MAX) {
+  for (const auto &[word, number] : words) {
+    if (SameText(text, word)) return number;
+  }
+  return ParseInteger(text, low, high);
+}
+
+bool Fail(std::string *error, const SettingName &setting, const std::string &message) {
+  *error = std::string(setting.name) + ": " + message + " (expected " + setting.values + ")";
+  return false;
+}
+
+bool BadValue(std::string *error, const SettingName &setting, std::string_view value) {
+  return Fail(error, setting, "bad value '" + std::string(value) + "'");
+}
+
+bool ParsePaper(const SettingName &setting, std::span<const std::string> values, SetValue *out,
+                std::string *error) {
+  std::optional<int64_t> code;
+  for (const PaperNameEntry &paper : kPaperNames) {
+    if (SameText(values[0], paper.name)) code = paper.code;
+  }
+  if (!code) code = ParseInteger(values[0], INT16_MIN, INT16_MAX);
+  if (!code) return BadValue(error, setting, values[0]);
+  out->record[2] = static_cast<int16_t>(*code);
+  if (*code != 256) {
+    if (values.size() != 1) return Fail(error, setting, "only the user size (256) takes a width and length");
+    return true;
+  }
+  if (values.size() != 3) return Fail(error, setting, "the user size needs a width and a length");
+  for (int i = 0; i < 2; ++i) {
+    const auto size = ParseInteger(values[1 + i], INT16_MIN, INT16_MAX);
+    if (!size) return BadValue(error, setting, values[1 + i]);
+    out->record[i] = static_cast<int16_t>(*size);
+  }
+  return true;
+}
+
+bool ParseQuality(const SettingName &setting, std::span<const std::string> values, SetValue *out,
+                  std::string *error) {
+  const auto inForce = NumberOrWord(values[0], kOnOff);
+  if (!inForce) return BadValue(error, setting, values[0]);
+  out->record[0] = static_cast<int16_t>(*inForce);
+  if (*inForce == 0 && values.size() == 1) return true;
+  if (values.size() != 4) return Fail(error, setting, "a preset in force needs LEVEL MEDIA COLOR");
+  const auto level = ParseInteger(values[1], INT16_MIN, INT16_MAX);
+  const auto media = ParseInteger(values[2], INT16_MIN, INT16_MAX);
+  const auto color = NumberOrWord(values[3], kColors);
+  if (!level) return BadValue(error, setting, values[1]);
+  if (!media) return BadValue(error, setting, values[2]);
+  if (!color) return BadValue(error, setting, values[3]);
+  out->record[1] = static_cast<int16_t>(*level);
+  out->record[2] = static_cast<int16_t>(*media);
+  out->record[3] = static_cast<int16_t>(*color);
+  return true;
+}
+
+bool ParseFixed(const SettingName &setting, std::span<const std::string> values, SetValue *out,
+                std::string *error) {
+  if (values.size() > 2) return Fail(error, setting, "too many values");
+  std::optional<int64_t> inForce = 1;
+  if (values.size() == 2) inForce = ParseInteger(values[0], INT16_MIN, INT16_MAX);
+  if (!inForce) return BadValue(error, setting, values[0]);
+  const auto media = ParseInteger(values.back(), INT16_MIN, INT16_MAX);
+  if (!media) return BadValue(error, setting, values.back());
+  out->record[0] = static_cast<int16_t>(*inForce);
+  out->record[1] = static_cast<int16_t>(*media);
+  return true;
+}
+
+}  // namespace
+
+std::span<const SettingName> Settings() { return kSettings; }
+
+std::optional<SettingName> FindSetting(std::string_view text) {
+  for (const SettingName &setting : kSettings) {
+    if (SameText(text, setting.name)) return setting;
+  }
+  const auto id = ParseInteger(text, INT32_MIN, INT32_MAX);
+  if (!id) return std::nullopt;
+  for (const SettingName &setting : kSettings) {
+    if (setting.id == *id) return setting;
+  }
+  return SettingName{static_cast<int32_t>(*id), "unknown", "a number"};
+}
+
+std::string PaperName(int32_t code) {
+  for (const PaperNameEntry &paper : kPaperNames) {
+    if (paper.code == code) return paper.name;
+  }
+  return "";
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text, int64_t low, int64_t high) {
+  int64_t value = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  if (text.empty() || failure != std::errc() || stop != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool ParseValue(const SettingName &setting, std::span<const std::string> values, SetValue *out,
+                std::string *error) {
+  *out = SetValue{};
+  if (values.empty()) return Fail(error, setting, "no value given");
+  switch (setting.id) {
+    case KRVD_PAPER:
+      out->isRecord = true;
+      return ParsePaper(setting, values, out, error);
+    case KRVD_QUALITY_PRESET:
+      out->isRecord = true;
+      return ParseQuality(setting, values, out, error);
+    case KRVD_FIXED_PRESET:
+      out->isRecord = true;
+      return ParseFixed(setting, values, out, error);
+    default:
+      break;
+  }
+  if (values.size() != 1) return Fail(error, setting, "one value expected");
+  std::span<const Word> words;
+  if (setting.id == KRVD_ORIENTATION) words = kOrientations;
+  if (setting.id == KRVD_ALTERNATE_LAYOUT) words = kLayouts;
+  const auto value = NumberOrWord(values[0], words, INT32_MIN, INT32_MAX);
+  if (!value) return BadValue(error, setting, values[0]);
+  out->integer = static_cast<intptr_t>(*value);
+  return true;
+}
+
+}  // namespace kodrv

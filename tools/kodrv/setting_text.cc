@@ -1,0 +1,173 @@
+// setting_text.cc: describing setting values, ranges and failures.
+#include "tools/kodrv/setting_text.h"
+
+#include <array>
+#include <cstring>
+#include <sstream>
+
+#include "kodrvapi/devmode_fields.h"
+#include "tools/kodrv/setting_names.h"
+
+namespace kodrv {
+namespace {
+
+std::string Join(const int16_t *values, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i > 0 ? ", " : "") + std::to_string(values[i]);
+  return text;
+}
+
+std::string PaperText(int32_t code) {
+  const std::string name = PaperName(code);
+  return std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+}
+
+std::string DescribePaper(const KrvdPaperData &paper) {
+  std::ostringstream text;
+  text << PaperText(paper.paperCode) << ", " << paper.paperWidth << " x " << paper.paperLength
+       << ", printable " << paper.printableWidth << " x " << paper.printableLength << " at "
+       << paper.leftOffset << ", " << paper.topOffset << " (tenths of a millimetre)";
+  return text.str();
+}
+
+std::string PaperRange(PrinterContext *context) {
+  std::array<int16_t, 64> codes{};
+  KrvdPaperRange range{};
+  if (KRVD_GetRange(context, KRVD_PAPER, &range) != KRVD_OK) return "unavailable (the driver or the paper list failed)";
+  if (range.count < 0 || range.count > static_cast<int16_t>(codes.size())) return "unavailable (too many papers)";
+  range.paperCodes = codes.data();
+  if (KRVD_GetRange(context, KRVD_PAPER, &range) != KRVD_OK) return "unavailable";
+  std::ostringstream text;
+  for (int i = 0; i < range.count; ++i) text << (i > 0 ? ", " : "") << PaperText(codes[i]);
+  text << "; the user size (256) from " << range.smallestWidth << " x " << range.smallestLength
+       << " to " << range.largestWidth << " x " << range.largestLength << " tenths of a millimetre";
+  return text.str();
+}
+
+// The items of a list range (40, 60, 200), asked twice: once for the count,
+// then with an array of that size at the record's member `items`. Empty when
+// either call fails.
+template <typename Range>
+std::string ListRange(PrinterContext *context, int32_t setting, int16_t *Range::*items) {
+  std::array<int16_t, 64> values{};
+  Range range{};
+  if (KRVD_GetRange(context, setting, &range) != KRVD_OK) return "";
+  if (range.count < 0 || range.count > static_cast<int16_t>(values.size())) return "";
+  range.*items = values.data();
+  if (KRVD_GetRange(context, setting, &range) != KRVD_OK) return "";
+  return Join(values.data(), range.count);
+}
+
+std::string QualityText(const KrvdQualityPreset &preset) {
+  std::ostringstream text;
+  if (preset.inForce == 0) {
+    text << "not in force (media " << preset.mediaId << ", color " << preset.color << ")";
+  } else {
+    text << "in force, level " << preset.level << ", media " << preset.mediaId << ", color "
+         << preset.color;
+  }
+  return text.str();
+}
+
+}  // namespace
+
+std::string DescribeValue(PrinterContext *context, int32_t setting, int32_t *result) {
+  std::array<uint8_t, 32> out{};
+  *result = KRVD_GetData(context, setting, out.data());
+  if (*result != KRVD_OK) return "";
+  int16_t value = 0;
+  std::memcpy(&value, out.data(), sizeof value);
+  switch (setting) {
+    case KRVD_ORIENTATION:
+      return std::to_string(value) + (value == 1 ? " (portrait)" : value == 2 ? " (landscape)" : "");
+    case KRVD_PAPER: {
+      KrvdPaperData paper;
+      std::memcpy(&paper, out.data(), sizeof paper);
+      return DescribePaper(paper);
+    }
+    case KRVD_COLOR:
+      return std::to_string(value) + (value == 1 ? " (monochrome)" : value == 2 ? " (color)" : "");
+    case KRVD_QUALITY_PRESET: {
+      KrvdQualityPreset preset;
+      std::memcpy(&preset, out.data(), sizeof preset);
+      return QualityText(preset);
+    }
+    case KRVD_ALTERNATE_LAYOUT:
+      return std::to_string(value) + (value == 0 ? " (first layout)" : " (second layout)");
+    case KRVD_FIXED_PRESET: {
+      KrvdFixedPreset preset;
+      std::memcpy(&preset, out.data(), sizeof preset);
+      return (preset.inForce != 0 ? "in force, media " : "not in force (media ") +
+             std::to_string(preset.mediaId) + (preset.inForce != 0 ? "" : ")");
+    }
+    default:
+      return std::to_string(value);
+  }
+}
+
+std::string DescribeRange(PrinterContext *context, int32_t setting) {
+  switch (setting) {
+    case KRVD_COPIES: {
+      int32_t largest = 0;
+      if (KRVD_GetRange(context, KRVD_COPIES, &largest) != KRVD_OK) return "unavailable (the driver failed)";
+      return "1 to " + std::to_string(largest);
+    }
+    case KRVD_ORIENTATION:
+      return "1 (portrait), 2 (landscape)";
+    case KRVD_PAPER:
+      return PaperRange(context);
+    case KRVD_PAPER_SOURCE: {
+      const std::string bins = ListRange(context, setting, &KrvdListRange::items);
+      return bins.empty() ? "unavailable (the driver failed)" : bins;
+    }
+    case KRVD_COLOR:
+      return "1 (monochrome), 2 (color); read only";
+    case KRVD_MEDIA:
+      return ListRange(context, setting, &KrvdListRange::items) + "; read only";
+    case KRVD_QUALITY_PRESET:
+      return "0 (off), or 1 with level 1 or 2, media " +
+             ListRange(context, KRVD_MEDIA, &KrvdListRange::items) + " and color 1 or 2";
+    case KRVD_ALTERNATE_LAYOUT: {
+      int16_t second = 0;
+      const int32_t result = KRVD_GetRange(context, setting, &second);
+      if (result != KRVD_OK) return "none (the current paper is not in the paper list)";
+      return second != 0 ? "0 (first), 1 (second)" : "0 (first); the paper has one layout";
+    }
+    case KRVD_FIXED_PRESET:
+      return "media " + ListRange(context, setting, &KrvdFixedPresetRange::mediaIds);
+    default:
+      return "none";
+  }
+}
+
+std::string DescribeFailure(PrinterContext *context, int32_t setting, int32_t result, bool writing) {
+  struct Guard {
+    int32_t setting;
+    uint32_t bit;
+  };
+  constexpr Guard kGuards[] = {{KRVD_COPIES, 0x100}, {KRVD_ORIENTATION, 0x1}, {KRVD_PAPER, 0x2}, {KRVD_COLOR, 0x800}};
+  switch (result) {
+    case KRVD_UNKNOWN_SETTING:
+      if (KRVD_GetCmdLevel(context, setting) == -1) return "unknown setting";
+      return writing ? "the setting is read only" : "the setting cannot be read";
+    case KRVD_BAD_VALUE:
+      return "the value is not allowed";
+    case KRVD_UNAVAILABLE: {
+      const uint8_t *devMode = reinterpret_cast<uint8_t *>(context) + context->devModeOffset;
+      const uint32_t fields = static_cast<uint32_t>(
+          kodrvapi::DecodeField(devMode + kodrvapi::kDmFields.offset, kodrvapi::kDmFields));
+      for (const Guard &guard : kGuards) {
+        if (guard.setting == setting && (fields & guard.bit) == 0) {
+          std::ostringstream text;
+          text << "dmFields lacks bit 0x" << std::hex << guard.bit;
+          return text.str();
+        }
+      }
+      return "a driver query or a table lookup failed";
+    }
+    default:
+      return "result " + std::to_string(result);
+  }
+}
+
+}  // namespace kodrv

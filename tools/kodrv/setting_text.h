@@ -1,0 +1,27 @@
+// setting_text.h: the kodrv tool's descriptions of settings: their values
+// as read from a device mode, their allowed values, and why a read or a
+// write did not succeed.
+#ifndef KODRV_SETTING_TEXT_H_
+#define KODRV_SETTING_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "kodrvapi.h"
+
+namespace kodrv {
+
+// Reads `setting` and describes its value; `result` receives KRVD_GetData's
+// answer (the text is empty unless it is 0).
+std::string DescribeValue(PrinterContext *context, int32_t setting, int32_t *result);
+
+// The allowed values of `setting`, from KRVD_GetRange and the library's
+// checks.
+std::string DescribeRange(PrinterContext *context, int32_t setting);
+
+// Why KRVD_GetData or KRVD_SetData answered `result` (not 0) for `setting`.
+std::string DescribeFailure(PrinterContext *context, int32_t setting, int32_t result, bool writing);
+
+}  // namespace kodrv
+
+#endif  // KODRV_SETTING_TEXT_H_

@@ -1,0 +1,19 @@
+// commands.h: the commands of the kohalf program. Each takes the arguments
+// after its name and returns the process exit status (0 success, 1 a
+// failure of the job, 2 a usage error), printing its own messages.
+#ifndef KOHALF_TOOLS_KOHALF_COMMANDS_H_
+#define KOHALF_TOOLS_KOHALF_COMMANDS_H_
+
+namespace kohalf_tools {
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+int RunPreviewCommand(int argc, char **argv);
+
+// Prints "kohalf: MESSAGE" to stderr and returns `status`.
+int Fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace kohalf_tools
+
+#endif  // KOHALF_TOOLS_KOHALF_COMMANDS_H_

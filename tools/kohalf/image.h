@@ -1,0 +1,39 @@
+// image.h: an 8-bit image in memory (gray, RGB or 1-bit planes kept as one
+// byte per pixel) and the atomic file writer the tools use for outputs.
+#ifndef KOHALF_TOOLS_KOHALF_IMAGE_H_
+#define KOHALF_TOOLS_KOHALF_IMAGE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kohalf_tools {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  int channels = 0;  // 1 gray, 3 RGB
+  std::vector<uint8_t> pixels;  // rows top to bottom, channels interleaved
+
+  uint8_t *Row(int y) { return pixels.data() + static_cast<size_t>(y) * width * channels; }
+  const uint8_t *Row(int y) const {
+    return pixels.data() + static_cast<size_t>(y) * width * channels;
+  }
+  static Image Make(int width, int height, int channels, uint8_t fill = 0);
+};
+
+// The image as RGB (gray is copied into all three components).
+Image ToRgb(const Image &image);
+
+// Writes a file through a temporary file in the same folder, renamed over
+// `path` only when `write` succeeded and the data reached the disk; on any
+// failure the temporary file is removed and `path` is left as it was.
+// `write` gets the open stream and returns false with *error set on failure.
+bool WriteFileAtomically(const std::string &path,
+                         const std::function<bool(std::FILE *, std::string *)> &write,
+                         std::string *error);
+
+}  // namespace kohalf_tools
+
+#endif  // KOHALF_TOOLS_KOHALF_IMAGE_H_

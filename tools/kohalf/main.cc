@@ -1,0 +1,66 @@
+// main.cc: the kohalf program: the module's jobs from the command line.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "kohalf32.h"
+#include "tools/kohalf/commands.h"
+
+namespace kohalf_tools {
+
+int Fail(int status, const char *format, ...) {
+  std::fputs("kohalf: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  return status;
+}
+
+namespace {
+
+struct Command {
+  const char *name;
+  const char *summary;
+  int (*run)(int argc, char **argv);
+};
+
+const Command kCommands[] = {
+    {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
+};
+
+void PrintUsage(std::FILE *to) {
+  std::fprintf(to,
+               "Usage: kohalf COMMAND [ARGS...]\n\n"
+               "The printer driver's image jobs: preview adjustments, color tables and\n"
+               "halftoning. Every command takes --help.\n\nCommands:\n");
+  for (const Command &c : kCommands) std::fprintf(to, "  %-12s%s\n", c.name, c.summary);
+  std::fprintf(to, "\nOptions:\n  -h, --help    show this help\n  --version     show the version\n");
+}
+
+}  // namespace
+}  // namespace kohalf_tools
+
+int main(int argc, char **argv) {
+  using namespace kohalf_tools;
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const char *name = argv[1];
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
+      std::strcmp(name, "help") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (std::strcmp(name, "--version") == 0) {
+    std::printf("kohalf %d.%d.%d\n", KOHALF32_VERSION_MAJOR, KOHALF32_VERSION_MINOR,
+                KOHALF32_VERSION_PATCH);
+    return 0;
+  }
+  for (const Command &c : kCommands) {
+    if (std::strcmp(name, c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  return Fail(kExitUsage, "unknown command '%s' (see kohalf --help)", name);
+}

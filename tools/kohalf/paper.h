@@ -1,0 +1,36 @@
+// paper.h: paper sizes, print resolutions and the placement of an image on
+// the page.
+#ifndef KOHALF_TOOLS_KOHALF_PAPER_H_
+#define KOHALF_TOOLS_KOHALF_PAPER_H_
+
+#include <string>
+
+#include "tools/kohalf/print_job.h"
+
+namespace kohalf_tools {
+
+struct PaperSize {
+  std::string name;
+  double widthMm, heightMm;
+};
+
+// A named size (A3, A4, A5, A6, B5, Letter, Legal, 4x6) or "WxH" in
+// millimetres; false with a message listing the names otherwise.
+bool ParsePaper(const std::string &text, PaperSize *paper, std::string *error);
+
+// "720x720" and the other supported pairs: 360x360, 720x720, 1440x720,
+// 720x360, 360x720.
+bool ParseResolution(const std::string &text, int *x, int *y, std::string *error);
+
+// Millimetres to dots at `dpi`, rounded.
+int MmToDots(double mm, int dpi);
+
+// The image fitted into the printable area (the page less `marginMm` on
+// every side), kept in proportion on paper, scaled to `scalePercent` of the
+// fitted size and centered.
+Placement FitOnPage(int imageWidth, int imageHeight, const PaperSize &paper, int resolutionX,
+                    int resolutionY, double marginMm, double scalePercent);
+
+}  // namespace kohalf_tools
+
+#endif  // KOHALF_TOOLS_KOHALF_PAPER_H_

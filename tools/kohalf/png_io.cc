@@ -1,0 +1,178 @@
+// png_io.cc: PNG input and output with libpng's error handling kept inside
+// this file (libpng reports errors by longjmp; every libpng call here runs
+// in a function whose frame holds no object with a destructor).
+#include "tools/kohalf/png_io.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace kohalf_tools {
+namespace {
+
+struct PngError {
+  char message[256];
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto *error = static_cast<PngError *>(png_get_error_ptr(png));
+  std::snprintf(error->message, sizeof error->message, "%s", message);
+  png_longjmp(png, 1);
+}
+void OnWarning(png_structp, png_const_charp) {}
+
+const char *ColorTypeName(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return "gray";
+    case PNG_COLOR_TYPE_RGB: return "RGB";
+    case PNG_COLOR_TYPE_PALETTE: return "palette";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return "gray with alpha";
+    case PNG_COLOR_TYPE_RGB_ALPHA: return "RGB with alpha";
+    default: return "unknown";
+  }
+}
+
+// Reads the file into a plain buffer; returns a message or null. The image
+// buffer is sized before any row is read so libpng writes into fixed memory.
+const char *ReadInto(std::FILE *file, PngError *err, int *width, int *height, int *channels,
+                     std::vector<uint8_t> *pixels, char *detail, size_t detailSize) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
+  if (png == nullptr) return "cannot start the PNG reader";
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return "cannot start the PNG reader";
+  }
+  std::vector<png_bytep> *rows = new std::vector<png_bytep>();
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return err->message;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const int colorType = png_get_color_type(png, info);
+  if (depth != 8 || (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB)) {
+    std::snprintf(detail, detailSize,
+                  "unsupported PNG (%d-bit %s); 8-bit RGB or gray PNG images are read", depth,
+                  ColorTypeName(colorType));
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return detail;
+  }
+  if (w > 65535 || h > 65535) {
+    std::snprintf(detail, detailSize, "image of %ux%u pixels is too large (at most 65535 a side)",
+                  static_cast<unsigned>(w), static_cast<unsigned>(h));
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return detail;
+  }
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  *channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  pixels->assign(static_cast<size_t>(w) * h * *channels, 0);
+  rows->resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = pixels->data() + static_cast<size_t>(y) * w * *channels;
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  delete rows;
+  return nullptr;
+}
+
+const char *WriteFrom(std::FILE *file, PngError *err, const Image &image, bool oneBit,
+                      std::vector<uint8_t> *packed) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
+  if (png == nullptr) return "cannot start the PNG writer";
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return "cannot start the PNG writer";
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return err->message;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), oneBit ? 1 : 8,
+               image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t packedRow = (static_cast<size_t>(image.width) + 7) / 8;
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t *row = image.Row(y);
+    if (oneBit) {
+      // Gray 1-bit: a set bit is white, so a dot (non-zero) is a clear bit.
+      uint8_t *out = packed->data();
+      std::memset(out, 0, packedRow);
+      for (int x = 0; x < image.width; ++x) {
+        if (row[x] == 0) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+      png_write_row(png, out);
+    } else {
+      png_write_row(png, row);
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return nullptr;
+}
+
+bool Write(const std::string &path, const Image &image, bool oneBit, std::string *error) {
+  return WriteFileAtomically(
+      path,
+      [&](std::FILE *file, std::string *message) {
+        PngError err{};
+        std::vector<uint8_t> packed((static_cast<size_t>(image.width) + 7) / 8);
+        const char *failure = WriteFrom(file, &err, image, oneBit, &packed);
+        if (failure != nullptr) *message = path + ": " + failure;
+        return failure == nullptr;
+      },
+      error);
+}
+
+}  // namespace
+
+bool ReadPng(const std::string &path, Image *image, std::string *error) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  uint8_t signature[8] = {};
+  const size_t got = std::fread(signature, 1, 8, file);
+  if (got != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    std::fclose(file);
+    *error = path + ": not a PNG image";
+    return false;
+  }
+  std::rewind(file);
+  PngError err{};
+  char detail[160];
+  Image result;
+  const char *failure = ReadInto(file, &err, &result.width, &result.height, &result.channels,
+                                 &result.pixels, detail, sizeof detail);
+  std::fclose(file);
+  if (failure != nullptr) {
+    *error = path + ": " + failure;
+    return false;
+  }
+  *image = std::move(result);
+  return true;
+}
+
+bool WritePng(const std::string &path, const Image &image, std::string *error) {
+  return Write(path, image, false, error);
+}
+
+bool WriteBitPng(const std::string &path, const Image &dots, std::string *error) {
+  return Write(path, dots, true, error);
+}
+
+}  // namespace kohalf_tools

@@ -1,0 +1,132 @@
+// preview_command.cc: `kohalf preview`: an image (or the built-in chart)
+// through a preview translator made from the adjustment flags.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kohalf32.h"
+#include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/commands.h"
+#include "tools/kohalf/png_io.h"
+#include "tools/kohalf/test_chart.h"
+
+namespace kohalf_tools {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"output", "OUT.png", "where to write the adjusted image (required)", 'o'},
+    {"brightness", "N", "brightness, -50..50 (0)"},
+    {"contrast", "N", "contrast, -50..50 (0)"},
+    {"saturation", "N", "saturation, -50..50 (0)"},
+    {"red", "N", "red balance, -50..50 (0)"},
+    {"green", "N", "green balance, -50..50 (0)"},
+    {"blue", "N", "blue balance, -50..50 (0)"},
+    {"gamma", "N", "gamma times 100, 100..300 (150)"},
+    {"sharpen", "MODE", "sharpening, 0 none, 1 narrow, 2 wide, 3 strong (0)"},
+    {"curves", "FILE", "768 bytes of red, green and blue curves used instead of the settings"},
+    {"compare", nullptr, "write the original and the adjusted image side by side"},
+    {"help", nullptr, "show this help", 'h'},
+};
+
+const char kDescription[] =
+    "Applies the screen-preview adjustments to IMAGE (an 8-bit RGB or gray PNG)\n"
+    "or, without IMAGE, to the built-in test chart, and writes an RGB PNG.";
+
+bool ReadCurves(const std::string &path, std::vector<uint8_t> *curves, std::string *error) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  curves->assign(769, 0);
+  const size_t got = std::fread(curves->data(), 1, 769, file);
+  std::fclose(file);
+  if (got != 768) {
+    *error = path + ": a curves file holds exactly 768 bytes (red, green, blue), this one " +
+             std::to_string(got) + (got == 769 ? " or more" : "");
+    return false;
+  }
+  curves->resize(768);
+  return true;
+}
+
+Image SideBySide(const Image &left, const Image &right) {
+  Image both = Image::Make(left.width * 2 + 8, left.height, 3, 255);
+  for (int y = 0; y < left.height; ++y) {
+    std::memcpy(both.Row(y), left.Row(y), static_cast<size_t>(left.width) * 3);
+    std::memcpy(both.Row(y) + (left.width + 8) * 3, right.Row(y), static_cast<size_t>(left.width) * 3);
+  }
+  return both;
+}
+
+}  // namespace
+
+int RunPreviewCommand(int argc, char **argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (args.Has("help")) {
+    std::fputs(FormatHelp("kohalf preview [IMAGE] -o OUT.png [OPTIONS]", kDescription, kOptions).c_str(),
+               stdout);
+    return 0;
+  }
+  if (args.positional().size() > 1) return Fail(kExitUsage, "preview takes at most one IMAGE");
+  const auto output = args.Get("output");
+  if (!output || output->empty()) return Fail(kExitUsage, "preview needs -o OUT.png");
+
+  DeviceRecord device{};
+  device.brightness = args.Int("brightness", -50, 50, 0, &error);
+  device.contrast = args.Int("contrast", -50, 50, 0, &error);
+  device.saturation = args.Int("saturation", -50, 50, 0, &error);
+  device.redBalance = args.Int("red", -50, 50, 0, &error);
+  device.greenBalance = args.Int("green", -50, 50, 0, &error);
+  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
+  PreviewExtra extra{args.Int("sharpen", 0, 3, 0, &error), nullptr};
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+
+  std::vector<uint8_t> curves;
+  if (auto path = args.Get("curves")) {
+    if (!ReadCurves(*path, &curves, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  }
+  // Options: gamma always, previewCurves when given.
+  struct {
+    OptionList list;
+    OptionEntry second;
+  } options{{1, {{1, &gamma}}}, {256, curves.data()}};
+  if (!curves.empty()) options.list.count = 2;
+  device.options = &options.list;
+
+  Image image;
+  if (args.positional().empty()) {
+    image = DrawTestChart();
+  } else if (!ReadPng(args.positional()[0], &image, &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  image = ToRgb(image);
+
+  void *translator = nullptr;
+  StatusCode status = PreviewNewThk(&device, nullptr, nullptr, device.options, &extra, nullptr, 1,
+                                    &translator);
+  if (status != KOHALF_OK) {
+    if (translator != nullptr) (void)PreviewDeleteThk(translator);
+    return Fail(kExitFailure, "the preview translator refused the settings: %d (%s)", status,
+                KohalfStatusMeaning(status));
+  }
+  Image adjusted = Image::Make(image.width, image.height, 3);
+  for (int y = 0; y < image.height && status == KOHALF_OK; ++y) {
+    status = PreviewTranslateColorsThk(translator, static_cast<uint32_t>(image.width), image.Row(y),
+                                       adjusted.Row(y), 0, nullptr);
+  }
+  (void)PreviewDeleteThk(translator);
+  if (status != KOHALF_OK) {
+    return Fail(kExitFailure, "translation failed: %d (%s)", status, KohalfStatusMeaning(status));
+  }
+  if (args.Has("compare")) adjusted = SideBySide(image, adjusted);
+  if (!WritePng(*output, adjusted, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  return 0;
+}
+
+}  // namespace kohalf_tools

@@ -1,0 +1,254 @@
+// print_command.cc: `kohalf print`: images (or the built-in chart) through
+// the whole print job, written as one 1-bit PNG per ink plane and a proof
+// of the printed page.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kohalf32.h"
+#include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/commands.h"
+#include "tools/kohalf/paper.h"
+#include "tools/kohalf/planes.h"
+#include "tools/kohalf/png_io.h"
+#include "tools/kohalf/print_job.h"
+#include "tools/kohalf/print_jobs.h"
+#include "tools/kohalf/progress.h"
+#include "tools/kohalf/test_chart.h"
+
+namespace kohalf_tools {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
+    {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
+    {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
+    {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
+    {"gray", nullptr, "print black only, from the image's luminance"},
+    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"},
+    {"brightness", "N", "brightness, -50..50 (0)"},
+    {"contrast", "N", "contrast, -50..50 (0)"},
+    {"saturation", "N", "saturation, -50..50 (0)"},
+    {"red", "N", "red balance, -50..50 (0)"},
+    {"green", "N", "green balance, -50..50 (0)"},
+    {"blue", "N", "blue balance, -50..50 (0)"},
+    {"gamma", "N", "gamma times 100, 100..300 (150)"},
+    {"calibrate", "C,M,Y,K", "measured calibration values of the four inks, 30..70 each"},
+    {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
+    {"margin", "MM", "margin around the printable area in millimetres (3)"},
+    {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
+    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
+    {"segments", "N", "band calls per row, 1..64 (1)"},
+    {"jobs", "N", "images printed at once (1)", 'j'},
+    {"resources", "PACK", "resource pack to use instead of the built-in one"},
+    {"quiet", nullptr, "no progress bar", 'q'},
+    {"help", nullptr, "show this help", 'h'},
+};
+
+const char kDescription[] =
+    "Prints each IMAGE (8-bit RGB or gray PNG), or the built-in test chart, as the\n"
+    "driver would: the color table, the halftoning engine and every row of the page.\n"
+    "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
+    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.";
+
+struct PageJob {
+  std::string name;  // output name stem
+  Image image;
+  Placement placement;
+  DotPlanes planes;
+  std::string error;
+};
+
+std::string StemOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+  return base;
+}
+
+bool ParseCalibration(const std::string &text, std::vector<uint8_t> *values, std::string *error) {
+  values->clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int64_t v = 0;
+    if (!ParseInt(part, &v) || v < 30 || v > 70) {
+      *error = "--calibrate '" + text + "': each measured value is a whole number 30..70";
+      return false;
+    }
+    values->push_back(static_cast<uint8_t>(v));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values->size() != 4) {
+    *error = "--calibrate '" + text + "' needs four values, cyan, magenta, yellow and black";
+    return false;
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string &path, std::string *error) {
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    *error = path + ": not a folder";
+    return false;
+  }
+  *error = path + ": cannot create the folder: " + std::strerror(errno);
+  return false;
+}
+
+// Side by side, with a gap of paper-colored pixels, tops aligned.
+Image ContactSheet(const std::vector<Image> &proofs) {
+  int width = 0, height = 0;
+  for (const Image &p : proofs) {
+    width += p.width + (width > 0 ? 16 : 0);
+    height = std::max(height, p.height);
+  }
+  Image sheet = Image::Make(width, height, 3, 200);
+  int x0 = 0;
+  for (const Image &p : proofs) {
+    for (int y = 0; y < p.height; ++y) std::memcpy(sheet.Row(y) + 3 * x0, p.Row(y), 3 * static_cast<size_t>(p.width));
+    x0 += p.width + 16;
+  }
+  return sheet;
+}
+
+}  // namespace
+
+int RunPrintCommand(int argc, char **argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (args.Has("help")) {
+    std::fputs(FormatHelp("kohalf print [IMAGE...] -o OUTDIR [OPTIONS]", kDescription, kOptions).c_str(), stdout);
+    return 0;
+  }
+  const auto outdir = args.Get("output");
+  if (!outdir || outdir->empty()) return Fail(kExitUsage, "print needs -o OUTDIR");
+
+  JobRequest request;
+  request.engine = args.Get("engine").value_or("diffusion");
+  request.variant = args.Int("variant", -32768, 32767, 1, &error);
+  request.gray = args.Has("gray");
+  request.inkInput = args.Has("ink-input");
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  if (!ParseResolution(args.Get("resolution").value_or("720x720"), &request.resolutionX,
+                       &request.resolutionY, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  PrintSettings settings;
+  if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  DeviceRecord &device = settings.device;
+  device.brightness = args.Int("brightness", -50, 50, 0, &error);
+  device.contrast = args.Int("contrast", -50, 50, 0, &error);
+  device.saturation = args.Int("saturation", -50, 50, 0, &error);
+  device.redBalance = args.Int("red", -50, 50, 0, &error);
+  device.greenBalance = args.Int("green", -50, 50, 0, &error);
+  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
+  settings.segments = args.Int("segments", 1, 64, 1, &error);
+  const int jobs = args.Int("jobs", 1, 64, 1, &error);
+  const int margin = args.Int("margin", 0, 100, 3, &error);
+  const int scale = args.Int("scale", 1, 100, 100, &error);
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  PaperSize paper;
+  if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
+
+  // Options: gamma always; the calibration block when measured values are given.
+  std::vector<uint8_t> calibration;
+  if (auto text = args.Get("calibrate")) {
+    std::vector<uint8_t> measured;
+    if (!ParseCalibration(*text, &measured, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    calibration = CalibrationOption(measured);
+  }
+  struct {
+    OptionList list;
+    OptionEntry second;
+  } options{{1, {{1, &gamma}}}, {512, calibration.data()}};
+  if (!calibration.empty()) options.list.count = 2;
+  settings.options = &options.list;
+
+  ResourceSource source;
+  if (!LoadResources(args.Get("resources"), &source, &error)) return Fail(kExitFailure, "%s", error.c_str());
+
+  // The pages.
+  std::vector<PageJob> pages;
+  if (args.positional().empty()) {
+    pages.push_back({"chart", DrawTestChart(), {}, {}, {}});
+  }
+  for (const std::string &path : args.positional()) {
+    PageJob page{StemOf(path), {}, {}, {}, {}};
+    if (!ReadPng(path, &page.image, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    page.image = ToRgb(page.image);
+    pages.push_back(std::move(page));
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (pages[i].name == pages[j].name) {
+        return Fail(kExitUsage, "two images would both be written as %s.*.png", pages[i].name.c_str());
+      }
+    }
+  }
+  int64_t totalRows = 0;
+  for (PageJob &page : pages) {
+    if (args.Has("raw")) {
+      page.placement = {page.image.width, page.image.height, 0, 0, page.image.width, page.image.height};
+    } else {
+      page.placement = FitOnPage(page.image.width, page.image.height, paper, request.resolutionX,
+                                 request.resolutionY, margin, scale);
+    }
+    totalRows += page.placement.pageHeight;
+  }
+  if (!MakeFolder(*outdir, &error)) return Fail(kExitFailure, "%s", error.c_str());
+
+  // Print: one object set per image, `jobs` images at a time.
+  Progress progress("printing", totalRows, args.Has("quiet"));
+  std::atomic<size_t> next{0};
+  auto worker = [&]() {
+    for (size_t i = next.fetch_add(1); i < pages.size(); i = next.fetch_add(1)) {
+      PageJob &page = pages[i];
+      RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
+                  [&progress](int rows) { progress.Advance(rows); });
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < std::min<int>(jobs, static_cast<int>(pages.size())); ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread &t : threads) t.join();
+  progress.Finish();
+
+  for (const PageJob &page : pages) {
+    if (!page.error.empty()) return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
+  }
+  // Outputs, each written atomically.
+  static const char *kInkNames[4] = {"C", "M", "Y", "K"};
+  std::vector<Image> proofs;
+  for (const PageJob &page : pages) {
+    for (int k = 0; k < page.planes.count; ++k) {
+      const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
+      const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
+      if (!WriteBitPng(path, page.planes.PlaneImage(k), &error)) return Fail(kExitFailure, "%s", error.c_str());
+    }
+    proofs.push_back(MakeProof(page.planes, request.resolutionX, request.resolutionY, 1200));
+  }
+  if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  if (!args.Has("quiet")) {
+    std::fprintf(stderr, "kohalf: %zu page%s printed into %s (proof: %s/proof.png)\n", pages.size(),
+                 pages.size() == 1 ? "" : "s", outdir->c_str(), outdir->c_str());
+  }
+  return 0;
+}
+
+}  // namespace kohalf_tools

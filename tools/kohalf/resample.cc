@@ -1,0 +1,103 @@
+// resample.cc: the separable resampler.
+#include "tools/kohalf/resample.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kohalf_tools {
+namespace {
+
+// Catmull-Rom cubic (a = -0.5), support [-2, 2].
+double Cubic(double x) {
+  x = std::fabs(x);
+  if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
+  if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
+  return 0;
+}
+
+uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+std::vector<FilterTaps> MakeTaps(int sourceSize, int targetSize) {
+  std::vector<FilterTaps> taps(targetSize);
+  const double scale = static_cast<double>(sourceSize) / targetSize;
+  const double stretch = std::max(1.0, scale);  // widen the filter when reducing
+  const double support = 2 * stretch;
+  const int32_t one = 1 << kWeightBits;
+  for (int t = 0; t < targetSize; ++t) {
+    const double center = (t + 0.5) * scale - 0.5;
+    const int first = static_cast<int>(std::floor(center - support)) + 1;
+    const int last = static_cast<int>(std::ceil(center + support)) - 1;
+    std::vector<double> w;
+    double sum = 0;
+    for (int s = first; s <= last; ++s) {
+      const double v = Cubic((s - center) / stretch);
+      w.push_back(v);
+      sum += v;
+    }
+    // Quantize, then fold the sources beyond the edges onto the edge pixels.
+    FilterTaps &tap = taps[t];
+    const int lo = std::clamp(first, 0, sourceSize - 1);
+    const int hi = std::clamp(last, 0, sourceSize - 1);
+    tap.first = lo;
+    tap.weights.assign(hi - lo + 1, 0);
+    int32_t total = 0;
+    for (int s = first; s <= last; ++s) {
+      const int32_t q = static_cast<int32_t>(std::lround(w[s - first] / sum * one));
+      tap.weights[std::clamp(s, 0, sourceSize - 1) - lo] += q;
+      total += q;
+    }
+    // The rounding remainder goes to the largest weight, so weights sum to one.
+    auto largest = std::max_element(tap.weights.begin(), tap.weights.end());
+    *largest += one - total;
+  }
+  return taps;
+}
+
+Resampler::Resampler(const Image &source, int targetWidth, int targetHeight)
+    : source_(source), targetWidth_(targetWidth), targetHeight_(targetHeight),
+      columns_(MakeTaps(source.width, targetWidth)), rows_(MakeTaps(source.height, targetHeight)) {
+  size_t widest = 1;
+  for (const FilterTaps &t : rows_) widest = std::max(widest, t.weights.size());
+  cacheRows_ = static_cast<int>(widest) + 1;
+  cache_.assign(static_cast<size_t>(cacheRows_) * targetWidth * 3, 0);
+  cachedY_.assign(cacheRows_, -1);
+}
+
+const int32_t *Resampler::HorizontalRow(int sourceY) {
+  const int slot = sourceY % cacheRows_;
+  int32_t *row = cache_.data() + static_cast<size_t>(slot) * targetWidth_ * 3;
+  if (cachedY_[slot] == sourceY) return row;
+  cachedY_[slot] = sourceY;
+  const uint8_t *in = source_.Row(sourceY);
+  for (int x = 0; x < targetWidth_; ++x) {
+    const FilterTaps &tap = columns_[x];
+    int32_t r = 0, g = 0, b = 0;
+    const uint8_t *p = in + 3 * tap.first;
+    for (size_t k = 0; k < tap.weights.size(); ++k, p += 3) {
+      const int32_t w = tap.weights[k];
+      r += w * p[0];
+      g += w * p[1];
+      b += w * p[2];
+    }
+    row[3 * x] = r;
+    row[3 * x + 1] = g;
+    row[3 * x + 2] = b;
+  }
+  return row;
+}
+
+void Resampler::Row(int y, uint8_t *out) {
+  const FilterTaps &tap = rows_[y];
+  std::vector<const int32_t *> sources(tap.weights.size());
+  for (size_t k = 0; k < tap.weights.size(); ++k) sources[k] = HorizontalRow(tap.first + static_cast<int>(k));
+  const int64_t half = int64_t{1} << (2 * kWeightBits - 1);
+  for (int i = 0; i < targetWidth_ * 3; ++i) {
+    int64_t sum = 0;
+    for (size_t k = 0; k < tap.weights.size(); ++k) sum += int64_t{tap.weights[k]} * sources[k][i];
+    out[i] = Clamp((sum + half) >> (2 * kWeightBits));
+  }
+}
+
+}  // namespace kohalf_tools

@@ -1,0 +1,54 @@
+// resample.h: streaming resampling of an RGB image to another size, one
+// output row at a time, so that a page at print resolution never has to be
+// held whole. Separable Catmull-Rom filter, widened when reducing so that
+// every source pixel contributes (no aliasing of fine detail); integer
+// weights, so results are the same on every build.
+#ifndef KOHALF_TOOLS_KOHALF_RESAMPLE_H_
+#define KOHALF_TOOLS_KOHALF_RESAMPLE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/kohalf/image.h"
+
+namespace kohalf_tools {
+
+// The taps of one output coordinate: `count` source indexes from `first`,
+// weights summing to 1 << kWeightBits.
+struct FilterTaps {
+  int32_t first;
+  std::vector<int32_t> weights;
+};
+inline constexpr int kWeightBits = 14;
+
+// Taps mapping `sourceSize` samples onto `targetSize` (edges clamped).
+std::vector<FilterTaps> MakeTaps(int sourceSize, int targetSize);
+
+class Resampler {
+ public:
+  // `source` must be RGB and outlive the resampler.
+  Resampler(const Image &source, int targetWidth, int targetHeight);
+
+  // Writes output row `y` (3 bytes per pixel). Rows are best asked for in
+  // increasing order: horizontally resampled source rows are cached.
+  void Row(int y, uint8_t *out);
+
+  int width() const { return targetWidth_; }
+  int height() const { return targetHeight_; }
+
+ private:
+  const int32_t *HorizontalRow(int sourceY);
+
+  const Image &source_;
+  int targetWidth_, targetHeight_;
+  std::vector<FilterTaps> columns_, rows_;
+  // Cache of horizontally filtered source rows (int32, scaled by weights),
+  // indexed by source row modulo the cache size.
+  int cacheRows_;
+  std::vector<int32_t> cache_;
+  std::vector<int32_t> cachedY_;
+};
+
+}  // namespace kohalf_tools
+
+#endif  // KOHALF_TOOLS_KOHALF_RESAMPLE_H_
