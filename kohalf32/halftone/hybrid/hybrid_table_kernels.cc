@@ -82,6 +82,76 @@ inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const int32_t *limi
   return dot;
 }
 
+// What one call reads besides the tables: the regridded table and its node
+// size, the limits, the matrix row, and the smoothing state.
+struct TableCall {
+  const uint8_t *lut;
+  int32_t nodeBytes;
+  const int32_t *limits;
+  int32_t lastMax;  // matrixCells - 1
+  MatrixRow matrix;
+  int32_t pn[3];    // previous nodes; -2: the first pixel is never smoothed
+  int32_t pv[4];    // previous (smoothed) amounts
+};
+
+template <int kStride>
+inline int32_t NodeOf(const TableView &t, uint32_t c, int32_t limit) {
+  return t.nodeIndex[c * kStride] + (t.nodeFraction[c * kStride] <= limit ? 1 : 0);
+}
+
+inline const uint8_t *TableNode(const TableCall &call, const int32_t n[3]) {
+  return call.lut + ((n[0] * kTableSide + n[1]) * kTableSide + n[2]) * call.nodeBytes;
+}
+
+// Amounts of a loop pixel in table mode: dithered node, then smoothing with
+// the previous pixel when every node is within one of its predecessor.
+template <int kStride>
+inline void TableAmounts(TableCall &call, const TableView &t, const uint8_t *px, int32_t e,
+                         int32_t v[4]) {
+  const int32_t db = e & 0xFE;
+  const int32_t n[3] = {NodeOf<kStride>(t, px[1], db), NodeOf<kStride>(t, px[2], db),
+                        NodeOf<kStride>(t, px[3], db)};
+  const uint8_t *node = TableNode(call, n);
+  // Branch-free: the neighbor test is unpredictable on textured images.
+  const bool near = static_cast<uint32_t>(n[0] - call.pn[0] + 1) <= 2u &&
+                    static_cast<uint32_t>(n[1] - call.pn[1] + 1) <= 2u &&
+                    static_cast<uint32_t>(n[2] - call.pn[2] + 1) <= 2u;
+  const int32_t round = (e & 1) == 0 ? 1 : 0;
+  for (int k = 0; k < 4; ++k) {
+    const int32_t smoothed = (call.pv[k] + node[k] + round) >> 1;
+    v[k] = near ? smoothed : node[k];
+    call.pv[k] = v[k];
+  }
+  for (int k = 0; k < 3; ++k) call.pn[k] = n[k];
+}
+
+// Paired screening of the set-aside last pixel: nearest node, amounts below
+// 32 dropped; inks 3 and 0 share the matrix value, inks 1 and 2 its
+// inverse, at most one of each pair. No error cell is touched.
+template <bool kNoTable, int kStride, int kPlanes>
+inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_t *px, uint32_t x,
+                         PlanePacker<kPlanes> &out) {
+  int32_t v[4];
+  if constexpr (kNoTable) {
+    for (int k = 0; k < 4; ++k) v[k] = px[k];
+  } else {
+    const int32_t n[3] = {NodeOf<kStride>(t, px[1], 128), NodeOf<kStride>(t, px[2], 128),
+                          NodeOf<kStride>(t, px[3], 128)};
+    const uint8_t *node = TableNode(call, n);
+    for (int k = 0; k < 4; ++k) v[k] = node[k] < 32 ? 0 : node[k];
+  }
+  const int32_t e = call.matrix.row[x & call.matrix.columnMask];
+  const int32_t u = call.lastMax - e;
+  int32_t p[4];
+  for (int k = 0; k < 4; ++k) p[k] = t.dotThreshold[v[k]];
+  const bool dot3 = e < p[3];
+  const bool dot1 = u < p[1];
+  out.Set(3, dot3);
+  out.Set(0, !dot3 && e < p[0] + p[3]);
+  out.Set(1, dot1);
+  out.Set(2, !dot1 && u < p[1] + p[2]);
+}
+
 template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3>
 [[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args) {
   static_assert(kAlternate || !kNoTable, "the no-table mode exists only with alternate behavior");
@@ -89,16 +159,11 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   constexpr int kStride = kAlternate ? 2 : 1;
   LocalTables local;
   const TableView t = ViewTables<!kAlternate>(h, local);
-  const uint8_t *lut = LutTable(h);
-  const int32_t nodeBytes = h.lut.channelCount;
-  const int32_t *limits = h.filterLimit;
-  const int32_t lastMax = h.matrixCells - 1;
-  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  TableCall call{LutTable(h), h.lut.channelCount, h.filterLimit, h.matrixCells - 1,
+                 MatrixRowOf(h, args.row), {-2, -2, -2}, {0, 0, 0, 0}};
   DiffusedInk ink0{ErrorLine(h, 0) + kErrorLineSpare, 0, 31};
   DiffusedInk ink1{ErrorLine(h, 1) + kErrorLineSpare, 0, 31};
   DiffusedInk ink3{ErrorLine(h, 2) + kErrorLineSpare, 0, 31};
-  int32_t pn[3] = {-2, -2, -2};
-  int32_t pv[4] = {0, 0, 0, 0};
   PlanePacker<kPlanes> out;
   out.Start(args);
 
@@ -107,75 +172,31 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   for (uint32_t i = 0; i < loopCount; ++i) {
     const uint8_t *px = args.source + 4 * (kDoubled ? i >> 1 : i);
     const uint32_t x = args.startX + i;
-    if (px[1] == 255 && px[2] == 255 && px[3] == 255) {
+    if (px[1] == 255 && px[2] == 255 && px[3] == 255) {  // blank
       ink0.line[x] = ink1.line[x] = ink3.line[x] = 0;
       ink0.carry = ink1.carry = ink3.carry = 0;
       out.Next();
       continue;
     }
-    const int32_t e = matrix.row[x & matrix.columnMask];
-    const int32_t db = e & 0xFE;
+    const int32_t e = call.matrix.row[x & call.matrix.columnMask];
     const int32_t modulation = ThresholdModulation(e);
     const int32_t b = e & 1;
     int32_t v[4];
     if constexpr (kNoTable) {
       for (int k = 0; k < 4; ++k) v[k] = px[k];
     } else {
-      int32_t n[3];
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t c = px[k + 1];
-        n[k] = t.nodeIndex[c * kStride] + (t.nodeFraction[c * kStride] <= db ? 1 : 0);
-      }
-      const uint8_t *node = lut + ((n[0] * kTableSide + n[1]) * kTableSide + n[2]) * nodeBytes;
-      for (int k = 0; k < 4; ++k) v[k] = node[k];
-      // Branch-free: the neighbor test is taken on every pixel and is
-      // unpredictable on textured images.
-      const bool near = static_cast<uint32_t>(n[0] - pn[0] + 1) <= 2u &&
-                        static_cast<uint32_t>(n[1] - pn[1] + 1) <= 2u &&
-                        static_cast<uint32_t>(n[2] - pn[2] + 1) <= 2u;
-      const int32_t round = (e & 1) == 0 ? 1 : 0;
-      for (int k = 0; k < 4; ++k) {
-        const int32_t smoothed = (pv[k] + v[k] + round) >> 1;
-        v[k] = near ? smoothed : v[k];
-      }
-      for (int k = 0; k < 3; ++k) pn[k] = n[k];
-      for (int k = 0; k < 4; ++k) pv[k] = v[k];
+      TableAmounts<kStride>(call, t, px, e, v);
     }
     out.Set(2, t.dotThreshold[v[2]] > e);
-    out.Set(0, DiffuseInk<Set, +1, false>(ink0, t, limits, v[0], x, modulation, b));
-    out.Set(1, DiffuseInk<Set, -1, true>(ink1, t, limits, v[1], x, modulation, b));
-    out.Set(3, DiffuseInk<Set, +1, false>(ink3, t, limits, v[3], x, modulation, b));
+    out.Set(0, DiffuseInk<Set, +1, false>(ink0, t, call.limits, v[0], x, modulation, b));
+    out.Set(1, DiffuseInk<Set, -1, true>(ink1, t, call.limits, v[1], x, modulation, b));
+    out.Set(3, DiffuseInk<Set, +1, false>(ink3, t, call.limits, v[3], x, modulation, b));
     out.Next();
   }
-
   if (setAside) {
-    // Paired screening: nearest node, amounts below 32 dropped; inks 3 and 0
-    // share the matrix value, inks 1 and 2 its inverse, one of each pair.
     const uint32_t last = args.pixelCount - 1;
-    const uint8_t *px = args.source + 4 * (kDoubled ? last >> 1 : last);
-    const uint32_t x = args.startX + last;
-    int32_t v[4];
-    if constexpr (kNoTable) {
-      for (int k = 0; k < 4; ++k) v[k] = px[k];
-    } else {
-      int32_t n[3];
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t c = px[k + 1];
-        n[k] = t.nodeIndex[c * kStride] + (t.nodeFraction[c * kStride] <= 128 ? 1 : 0);
-      }
-      const uint8_t *node = lut + ((n[0] * kTableSide + n[1]) * kTableSide + n[2]) * nodeBytes;
-      for (int k = 0; k < 4; ++k) v[k] = node[k] < 32 ? 0 : node[k];
-    }
-    const int32_t e = matrix.row[x & matrix.columnMask];
-    const int32_t u = lastMax - e;
-    int32_t p[4];
-    for (int k = 0; k < 4; ++k) p[k] = t.dotThreshold[v[k]];
-    const bool dot3 = e < p[3];
-    const bool dot1 = u < p[1];
-    out.Set(3, dot3);
-    out.Set(0, !dot3 && e < p[0] + p[3]);
-    out.Set(1, dot1);
-    out.Set(2, !dot1 && u < p[1] + p[2]);
+    PairedScreen<kNoTable, kStride>(call, t, args.source + 4 * (kDoubled ? last >> 1 : last),
+                                    args.startX + last, out);
   }
   out.Finish(setAside);
 }
