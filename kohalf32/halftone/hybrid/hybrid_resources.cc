@@ -135,6 +135,52 @@ StatusCode StepColorTable(HybridHalftoner &h, ByteReader data, int32_t *nextReso
   return kStatusOk;
 }
 
+// Slot 5 (the matrix, with dotThreshold in its last 512 bytes) and the slot 7
+// block (dotValue, then diffusionThreshold and gridIndex).
+StatusCode AllocateMatrixAndLevelSlots(HybridHalftoner &h, uint32_t elementBytes) {
+  const uint32_t matrixBytes =
+      ((elementBytes * static_cast<uint32_t>(h.matrixCells) - 1) & ~3u) + 4;
+  StatusCode status = HybridSlotAllocate(h, kSlotDitherMatrix, matrixBytes + 512, false);
+  if (status != kStatusOk) return status;
+  auto *matrixBlock = static_cast<uint8_t *>(h.slots[kSlotDitherMatrix].data);
+  HybridSlotCarve(h, kSlotDotThreshold, matrixBlock + matrixBytes, 512);
+
+  const uint32_t levelBytes = h.params.colorInput == 3 ? 2048 : 1536;
+  const uint32_t thresholdOffset = h.params.colorInput == 3 ? 1024 : 512;
+  status = HybridSlotAllocate(h, kSlotDotValue, levelBytes, true);
+  if (status != kStatusOk) return status;
+  auto *levelBlock = static_cast<uint8_t *>(h.slots[kSlotDotValue].data);
+  HybridSlotCarve(h, kSlotDiffusionThreshold, levelBlock + thresholdOffset, 512);
+  HybridSlotCarve(h, kSlotGridIndex, levelBlock + thresholdOffset + 512, 512);
+  return kStatusOk;
+}
+
+// Filter limits and the per-level tables; the refusals here release nothing.
+StatusCode BuildLevelTables(HybridHalftoner &h) {
+  HybridBuildGridIndex(h.lut.axis1, GridIndex(h));
+  const ResolutionClass resolutionClass = HybridResolutionClass(h.params);
+  if (resolutionClass == ResolutionClass::kNone) return kStatusBadParameters;
+  if (!HybridFilterLimits(resolutionClass, h.lut.toneWords[0], h.filterLimit)) {
+    return kStatusNoUsableEntry;
+  }
+  // toneWords[1] below 1 (or so large that a dot value leaves 16 bits)
+  // offers no usable table: refused like an unknown toneWords[0].
+  if (!HybridBuildDotValue(h.lut.toneWords[0], h.lut.toneWords[1], DotValue(h))) {
+    return kStatusNoUsableEntry;
+  }
+  HybridBuildDotThreshold(h.matrixCells, DotValue(h), DotThreshold(h));
+  if ((h.params.method == 0 || h.params.method == 3) && h.params.colorInput == 0) {
+    // Screening of single-plane levels: the tone curve goes into the
+    // thresholds, so the kernel needs one look-up per level.
+    int16_t *curve = LevelCurve(h);
+    int16_t *threshold = DotThreshold(h);
+    for (int j = 0; j < 256; ++j) curve[j] = threshold[curve[j]];
+    std::memcpy(threshold, curve, 512);
+  }
+  HybridBuildDiffusionThreshold(DotValue(h), DiffusionThreshold(h));
+  return kStatusOk;
+}
+
 StatusCode StepMatrixAndLevels(HybridHalftoner &h, ByteReader data, int32_t *nextResourceId) {
   if (ChosenMatrixId(h) == -1) return kStatusNoUsableEntry;
   *nextResourceId = -1;
@@ -149,47 +195,13 @@ StatusCode StepMatrixAndLevels(HybridHalftoner &h, ByteReader data, int32_t *nex
 
   // The block is sized from the element size byte, but never below the two
   // bytes per element that are copied into it.
-  const uint32_t elementBytes = data.U8(2) < 2 ? 2u : data.U8(2);
-  const uint32_t matrixBytes =
-      ((elementBytes * static_cast<uint32_t>(h.matrixCells) - 1) & ~3u) + 4;
-  StatusCode status = HybridSlotAllocate(h, kSlotDitherMatrix, matrixBytes + 512, false);
+  const StatusCode status = AllocateMatrixAndLevelSlots(h, data.U8(2) < 2 ? 2u : data.U8(2));
   if (status != kStatusOk) return ReleaseAndFail(h, status);
-  auto *matrixBlock = static_cast<uint8_t *>(h.slots[kSlotDitherMatrix].data);
-  HybridSlotCarve(h, kSlotDotThreshold, matrixBlock + matrixBytes, 512);
   int16_t *matrix = DitherMatrix(h);
   for (int32_t i = 0; i < h.matrixCells; ++i) {
     matrix[i] = static_cast<int16_t>(data.Le16(4 + 2 * static_cast<size_t>(i)));
   }
-
-  const uint32_t levelBytes = h.params.colorInput == 3 ? 2048 : 1536;
-  const uint32_t thresholdOffset = h.params.colorInput == 3 ? 1024 : 512;
-  status = HybridSlotAllocate(h, kSlotDotValue, levelBytes, true);
-  if (status != kStatusOk) return ReleaseAndFail(h, status);
-  auto *levelBlock = static_cast<uint8_t *>(h.slots[kSlotDotValue].data);
-  HybridSlotCarve(h, kSlotDiffusionThreshold, levelBlock + thresholdOffset, 512);
-  HybridSlotCarve(h, kSlotGridIndex, levelBlock + thresholdOffset + 512, 512);
-
-  HybridBuildGridIndex(h.lut.axis1, GridIndex(h));
-  const ResolutionClass resolutionClass = HybridResolutionClass(h.params);
-  if (resolutionClass == ResolutionClass::kNone) return kStatusBadParameters;
-  if (!HybridFilterLimits(resolutionClass, h.lut.toneWords[0], h.filterLimit)) {
-    return kStatusNoUsableEntry;
-  }
-  // toneWords[1] below 1 (or so large that a dot value leaves 16 bits)
-  // offers no usable table: refused like an unknown toneWords[0].
-  if (!HybridBuildDotValue(h.lut.toneWords[0], h.lut.toneWords[1], DotValue(h))) {
-    return kStatusNoUsableEntry;
-  }
-  HybridBuildDotThreshold(h.matrixCells, DotValue(h), DotThreshold(h));
-
-  if ((h.params.method == 0 || h.params.method == 3) && h.params.colorInput == 0) {
-    int16_t *curve = LevelCurve(h);
-    int16_t *threshold = DotThreshold(h);
-    for (int j = 0; j < 256; ++j) curve[j] = threshold[curve[j]];
-    std::memcpy(threshold, curve, 512);
-  }
-  HybridBuildDiffusionThreshold(DotValue(h), DiffusionThreshold(h));
-  return kStatusOk;
+  return BuildLevelTables(h);
 }
 
 }  // namespace
