@@ -52,6 +52,12 @@ TEST(HybridSingleScreen, SourceStepsAndMatrixColumn) {
   EXPECT_EQ(single.Run({255}, 1, 13)[0], 0x80);  // 13 & 7 = 5
   EXPECT_EQ(single.Run({255}, 1, 12)[0], 0x00);
 
+  // A width of 6 is accepted and masked: x & 5 reads columns 0, 1, 4 and 5
+  // only, so the one low value at column 4 serves columns 4 and 6 of every 8.
+  Fixture six({.method = 3, .maxPixels = 64}, MatrixResource(6, 1, {9, 9, 0, 9, 0, 9}));
+  EXPECT_EQ(six.Run(std::vector<uint8_t>(16, 255), 16)[0], 0x0A);
+  EXPECT_EQ(six.Run(std::vector<uint8_t>(16, 255), 16)[1], 0x0A);
+
   // Paired bytes keep the smaller level: 200 and 30 screen as 30.
   Fixture paired({.method = 3, .pixelRepeat = -1, .maxPixels = 64}, PermutationMatrix(8));
   Fixture plain({.method = 3, .maxPixels = 64}, PermutationMatrix(8));
