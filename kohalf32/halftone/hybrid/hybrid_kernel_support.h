@@ -25,8 +25,10 @@ struct PlanePacker {
   void Start(const BandArgs &args) {
     mask = 0x80u >> args.bitOffset;
     const uint32_t keep = (0xFF00u >> args.bitOffset) & 0xFFu;
+    // Only the written planes are addressed: single-plane kernels do not
+    // read planeStride.
     for (int k = 0; k < 4; ++k) {
-      plane[k] = args.destination + static_cast<intptr_t>(k) * args.planeStride;
+      plane[k] = k < kPlanes ? args.destination + static_cast<intptr_t>(k) * args.planeStride : nullptr;
       acc[k] = (k < kPlanes && args.bitOffset != 0) ? (plane[k][0] & keep) : 0;
     }
   }

@@ -1,5 +1,6 @@
 // hybrid_front_test.cc: the hybrid engine reached through the exported
 // halftone entry points, sized and unsized.
+#include <climits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -36,7 +37,8 @@ TEST(HybridFront, Method7RunsAsDiffusionThroughTheSizedEntryPoints) {
   EXPECT_EQ(next, -1);
   EXPECT_EQ(h->kernel, kohalf::HybridKernel::kSingleStandard);
   std::vector<uint8_t> source(64, 200), out(8, 0);
-  EXPECT_EQ(HalftoneThk(run.halftoner, source.data(), out.data(), 0, 0, 64, 0, 0, 0, 0, nullptr), 0);
+  // A single-plane call does not read the plane stride, whatever it holds.
+  EXPECT_EQ(HalftoneThk(run.halftoner, source.data(), out.data(), INT32_MAX, 0, 64, 0, 0, 0, 0, nullptr), 0);
   EXPECT_GT(CountBits(out.data(), out.size()), 0);
   EXPECT_EQ(HalftoneThk(run.halftoner, source.data(), out.data(), 0, 0, 65, 0, 0, 0, 0, nullptr), 518);
 }
