@@ -85,6 +85,25 @@ TEST(HybridIdentifierList, ErrorLinesShareOneBlockOrTakeOneEach) {
   }
 }
 
+TEST(HybridIdentifierList, RowWidthsThatCannotSizeALineAreRefused) {
+  TestLut lut(5, 4, InkNode);
+  struct Case {
+    int32_t maxPixels;
+    StatusCode expected;
+  };
+  // Negative: the lines would be sized negative. 2^30: a line past 2^31 bytes.
+  for (const Case c : {Case{-5, 513}, Case{1 << 30, 257}}) {
+    HybridEngine engine;
+    ASSERT_EQ(engine.Create(MakeParams({.method = 1, .maxPixels = c.maxPixels}), &lut.block), 0);
+    EXPECT_EQ(engine.Feed(StandardIdList()), c.expected) << c.maxPixels;
+    EXPECT_EQ(engine.h->slots[1].handle, nullptr);
+  }
+  // Without error lines the width sizes nothing and is not looked at.
+  HybridEngine screening;
+  ASSERT_EQ(screening.Create(MakeParams({.method = 3, .maxPixels = -5}), &lut.block), 0);
+  EXPECT_EQ(screening.Feed(StandardIdList()), 0);
+}
+
 TEST(HybridColorTable, MatrixIdentifierFollowsTheResolutionPair) {
   TestLut lut(5, 4, InkNode);
   struct Case {
@@ -391,6 +410,20 @@ TEST(HybridMatrixStep, RefusalsAndWhatTheyLeave) {
   LevelTableSetup largest;
   EXPECT_EQ(largest.Run({}, 250, 12850, PermutationMatrix(8)), 0);
   EXPECT_EQ(largest.DotValue()[255], 32767);
+}
+
+TEST(HybridMatrixStep, ElementSizeByteBelowTwoStillHoldsTheMatrix) {
+  // With the size byte taken as it stands, a 0 or 1 would have the copy run
+  // over dotThreshold and past the block (the address sanitizer build sees it).
+  for (uint8_t elementBytes : {0, 1}) {
+    Bytes matrix = PermutationMatrix(16);
+    matrix[2] = elementBytes;
+    LevelTableSetup s;
+    ASSERT_EQ(s.Run({}, 250, 100, matrix), 0);
+    EXPECT_EQ(s.engine.h->slots[5].size, 2 * 256 + 512);
+    EXPECT_EQ(kohalf::DitherMatrix(*s.engine.h)[255], (255 * 1031 + 7) % 256);
+    EXPECT_EQ(s.DotThreshold()[255], 256);
+  }
 }
 
 TEST(HybridMatrixStep, FourthCallChangesNothingButTheStep) {
