@@ -357,6 +357,22 @@ TEST(HybridLevelTables, GridIndexPlacesEveryComponent) {
   for (int v = 0; v < 255; ++v) ASSERT_LT(g[v].index, 31) << v;
 }
 
+TEST(HybridLevelTables, GridIndexWalkStaysInsideTheAxis) {
+  // Single-plane objects build the index from the table's own axis, which is
+  // not checked: 32 points ending below 255, or a first point above 0, leave
+  // the values the walk cannot place at zero instead of reading past the axis.
+  LevelTableSetup s;
+  for (int i = 0; i < 32; ++i) s.lut.block.axis1[i] = static_cast<uint8_t>(5 + i);
+  ASSERT_EQ(s.Run({.method = 1}, 250, 100, PermutationMatrix(8)), 0);
+  const kohalf::GridIndexEntry *g = kohalf::GridIndex(*s.engine.h);
+  EXPECT_EQ(g[0].index, 0);
+  EXPECT_EQ(g[0].fraction, 0);
+  EXPECT_EQ(g[5].fraction, 255);
+  EXPECT_EQ(g[36].index, 31);
+  EXPECT_EQ(g[37].fraction, 0);
+  EXPECT_EQ(g[255].fraction, 0);
+}
+
 TEST(HybridFilterLimits, ByResolutionClassAndToneWord) {
   struct Case {
     int32_t x, y, method, tone;
