@@ -136,6 +136,10 @@ TEST(HybridAllocationFailures, EveryAllocationFailsOnceWithoutLeaks) {
       if (status == 0) status = engine.Feed(PermutationMatrix(16));
       if (status == 0) return true;
       EXPECT_EQ(status, 257) << "allocation " << k;
+      // A failed step has released every slot already; Delete frees the object.
+      if (engine.h != nullptr) {
+        for (const kohalf::MemorySlot &slot : engine.h->slots) EXPECT_EQ(slot.handle, nullptr);
+      }
       return false;
     });
     EXPECT_EQ(allocations, c.expectedAllocations);
