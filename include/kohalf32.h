@@ -209,8 +209,13 @@ KOHALF32_EXPORT StatusCode CmNewThk(const DeviceRecord *device, void *spareData1
 /* Feeds the resource last asked for: the selection table, the color table it
  * chose, then with a calibration option resources 980, 990, 900 and the
  * chosen curves. Stores the next identifier, -1 once the table is complete.
- * Returns 0, 257, 258 or 768. The resource is trusted: it carries no
- * length, so prefer CmSetResourceSizedThk. */
+ * Returns 0, 257, 258 or 768 (also for a color table this module does not
+ * support: grid counts that differ or lie outside 2..32, no channel, an axis
+ * not strictly ascending from 0 to 255). Once -1 was stored or a call
+ * failed, the sequence has ended: further calls return 512 and change
+ * nothing. A NULL `cm` returns 258, a NULL `nextResourceId` 513. The
+ * resource is trusted: it carries no length, so prefer
+ * CmSetResourceSizedThk. */
 KOHALF32_EXPORT StatusCode CmSetResourceThk(void *cm, const uint8_t *data,
                                             int32_t *nextResourceId);
 
@@ -219,18 +224,21 @@ KOHALF32_EXPORT StatusCode CmSetResourceThk(void *cm, const uint8_t *data,
 KOHALF32_EXPORT StatusCode CmSetResourceSizedThk(void *cm, const uint8_t *data, uint32_t size,
                                                  int32_t *nextResourceId);
 
-/* Releases the object with its LutBlock and grid table. Returns 0. */
+/* Releases the object with its LutBlock, grid table and any unfinished
+ * calibration. Returns 0; 258 for a NULL `cm`. */
 KOHALF32_EXPORT StatusCode CmDeleteThk(void *cm);
 
 /* Translates `pixelCount` RGB pixels (layout by params.inputFormat: 1 R,G,B;
- * 2 B,G,R; other X,R,G,B) into channelCount ink bytes each. Returns 0.
- * `spareValue` and `sparePointer` are not read. */
+ * 2 B,G,R; other X,R,G,B) into channelCount ink bytes each; any count is
+ * translated whole (a count of 0 or less translates nothing). Returns 0;
+ * 258 for a NULL `cm`; 512 before a color table has been loaded; 513 for a
+ * NULL buffer. `spareValue` and `sparePointer` are not read. */
 KOHALF32_EXPORT StatusCode CmTranslateColorsThk(void *cm, int32_t pixelCount,
                                                 const uint8_t *source, uint8_t *destination,
                                                 int32_t spareValue, void *sparePointer);
 
 /* The object's LutBlock; it belongs to the object and lives until
- * CmDeleteThk. */
+ * CmDeleteThk. NULL for a NULL `cm`. */
 KOHALF32_EXPORT LutBlock *CmGetLutThk(void *cm);
 
 /* ---- Halftoning ------------------------------------------------------- */

@@ -135,9 +135,65 @@ TEST(KohalfPreview, ErrorsNameTheBadInputAndLeaveNoOutput) {
   EXPECT_EQ(files, 5);
 }
 
+// A color table resource of n points per axis whose inks are the
+// complements of the color, black the smallest of them.
+std::vector<uint8_t> ComplementTable(int n) {
+  std::vector<uint8_t> r(76, 0);
+  r[49] = 100;  // toneWords[0] and [1]: 100 percent
+  r[51] = 100;
+  r[72] = r[73] = r[74] = static_cast<uint8_t>(n);
+  r[75] = 4;
+  std::vector<uint8_t> levels(n);
+  for (int i = 0; i < n; ++i) levels[i] = static_cast<uint8_t>(255 * i / (n - 1));
+  for (int axis = 0; axis < 3; ++axis) r.insert(r.end(), levels.begin(), levels.end());
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b)
+      for (int c = 0; c < n; ++c) {
+        const uint8_t cmy[3] = {static_cast<uint8_t>(255 - levels[a]), static_cast<uint8_t>(255 - levels[b]),
+                                static_cast<uint8_t>(255 - levels[c])};
+        r.insert(r.end(), {cmy[0], cmy[1], cmy[2], std::min({cmy[0], cmy[1], cmy[2]})});
+      }
+  for (int j = 0; j < n; ++j) r.push_back(static_cast<uint8_t>(255 - levels[j]));
+  for (int j = 0; j < n * 4; ++j) r.push_back(0);
+  return r;
+}
+
+TEST(KohalfTranslate, WritesOneGrayPicturePerInkAndAProof) {
+  TempDir dir;
+  {
+    const std::vector<uint8_t> table = ComplementTable(5);
+    std::ofstream(dir / "table.bin", std::ios::binary)
+        .write(reinterpret_cast<const char *>(table.data()), static_cast<std::streamsize>(table.size()));
+  }
+  Image image = Image::Make(3, 1, 3);
+  const uint8_t pixels[9] = {255, 255, 255, 255, 0, 0, 0, 0, 0};  // white, red, black
+  std::copy(pixels, pixels + 9, image.pixels.begin());
+  std::string error;
+  ASSERT_TRUE(kohalf_tools::WritePng(dir / "in.png", image, &error)) << error;
+  const auto result = Kohalf("translate in.png -t table.bin -o out", dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Gray pictures are 255 - ink: white needs no ink, red needs magenta and
+  // yellow, black needs everything.
+  const uint8_t expected[4][3] = {{255, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}};
+  const char *inks[4] = {"C", "M", "Y", "K"};
+  for (int k = 0; k < 4; ++k) {
+    const Image plane = Load(dir / (std::string("out.") + inks[k] + ".png"));
+    ASSERT_EQ(plane.channels, 1);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(plane.pixels[x], expected[k][x]) << inks[k] << " " << x;
+  }
+  const Image proof = Load(dir / "out.proof.png");
+  EXPECT_EQ(proof.pixels[0], 255) << "white paper";
+  EXPECT_GT(proof.pixels[3], proof.pixels[4] + 100) << "red comes out red";
+
+  const auto refused = Kohalf("translate in.png -t in.png -o bad", dir);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("in.png: the color table was refused"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.C.png"));
+}
+
 TEST(KohalfPreview, HelpEverywhere) {
   TempDir dir;
-  for (const char *arguments : {"--help", "preview --help"}) {
+  for (const char *arguments : {"--help", "preview --help", "translate --help"}) {
     const auto result = Kohalf(arguments, dir);
     EXPECT_EQ(result.status, 0) << arguments;
     EXPECT_NE(result.out.find("Usage: kohalf"), std::string::npos) << arguments;

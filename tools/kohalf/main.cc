@@ -28,6 +28,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
+    {"translate", "translate an image through a color table into its ink channels", RunTranslateCommand},
 };
 
 void PrintUsage(std::FILE *to) {

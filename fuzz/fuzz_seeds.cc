@@ -1,0 +1,118 @@
+// fuzz_seeds.cc: writes seed inputs for every fuzz target into
+// DIR/<target>/, built from well-formed resources and call sequences, so a
+// fuzzing run starts from inputs that reach deep into each parser.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Write(const std::filesystem::path &dir, const std::string &target, int index, const Bytes &bytes) {
+  std::filesystem::create_directories(dir / target);
+  std::ofstream out(dir / target / ("seed-" + std::to_string(index)), std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Matrix(int width, int height, int seed) {
+  Bytes m = {static_cast<uint8_t>(width == 256 ? 255 : width), static_cast<uint8_t>(height == 256 ? 255 : height)};
+  for (int i = 0; i < width * height; ++i) m.push_back(static_cast<uint8_t>((i * 97 + seed * 31) % 256));
+  return m;
+}
+
+void MatrixSeeds(const std::filesystem::path &dir) {
+  const char *lines[] = {"5 2 301 302 303 0 ", "5 3 301 302 303 0 ", "5 6 0 302 303 -1 ",
+                         "5 0 0 302 303 3 ", "5 5 301 302 303 0 ", "5 9 0 0 303 0 "};
+  int index = 0;
+  for (const char *line : lines) {
+    for (int colorInput = 0; colorInput < 2; ++colorInput) {
+      Bytes seed = {3, static_cast<uint8_t>(colorInput), 0, 5};
+      kohalf_fuzz::AppendChunk(seed, Text(std::string("KEY KERNEL COVER DITHER THRESH OFFSET \r\n") + line +
+                                           "\r\nEND \r\n"));
+      for (int m = 0; m < 3; ++m) kohalf_fuzz::AppendChunk(seed, Matrix(16, 8 + m, m));
+      for (int b = 0; b < 32; ++b) seed.push_back(static_cast<uint8_t>(b * 13));
+      Write(dir, "matrix_resources_fuzzer", index++, seed);
+    }
+  }
+}
+
+void KodrvSeeds(const std::filesystem::path &dir) {
+  // form, no pokes, then (op, setting index, value) steps over every setting.
+  for (int form = 0; form < 2; ++form) {
+    Bytes seed = {static_cast<uint8_t>(form), 0};
+    for (uint8_t setting = 0; setting < 9; ++setting) {
+      for (uint8_t op = 0; op < 4; ++op) {
+        seed.insert(seed.end(), {op, setting, 1, 0, 0, 0});
+      }
+    }
+    Write(dir, "kodrv_settings_fuzzer", form, seed);
+  }
+}
+
+// A color table resource of n points per axis and c channels.
+Bytes ColorTable(int n, int c, uint8_t kind, uint8_t grayFlag) {
+  Bytes r(76, 0);
+  r[15] = grayFlag;
+  r[24] = kind;
+  const uint8_t cuts[] = {30, 40, 50, 10, 246, 20, 20, 0, 0, 5, 251, 10};
+  for (int k = 0; k < 3; ++k) r[32 + k] = cuts[k], r[36 + k] = cuts[3 + k], r[42 + k] = cuts[9 + k];
+  r[39] = cuts[6];
+  r[49] = 150;  // toneWords[0]
+  r[51] = 100;  // toneWords[1]
+  r[72] = r[73] = r[74] = static_cast<uint8_t>(n);
+  r[75] = static_cast<uint8_t>(c);
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < n; ++i) r.push_back(static_cast<uint8_t>((510 * i + n - 1) / (2 * (n - 1))));
+  }
+  for (int e = 0; e < n * n * n * c + n + n * c; ++e) r.push_back(static_cast<uint8_t>(e * 61 + 7));
+  return r;
+}
+
+void CmSeeds(const std::filesystem::path &dir) {
+  Write(dir, "cm_selection_fuzzer", 0,
+        Text("junk\r\n/ t\r\nhead\r\n1000 300 Screen A 720 720 Normal 1\r\n\r\n2 0 X Y 1 1 Z 9\r\n/\r\n"
+             "None Diffuse Matrix Screen\r\n5 A B\r\nNormal Photo\r\nend\r\n"));
+  Write(dir, "cm_selection_fuzzer", 1,
+        Text("/\r\nh\r\n1-2 -3 Screen Px 720 720 Normal 1\r\n/\r\nNone Diffuse Matrix Screen\r\nPx A\r\nNormal\r\n"));
+  // Job flags, then color table, 980, 990, 900 and the curves.
+  const Bytes curveSelection =
+      Text("/\r\nh\r\n777 0 Screen A 720 720 Normal 1\r\n777 0 Matrix A 720 720 Normal 1\r\n/\r\n"
+           "None Diffuse Matrix Screen\r\n5 A\r\nNormal\r\n");
+  Bytes curves;
+  for (int k = 0; k < 21; ++k) {
+    for (int v = 0; v < 256; ++v) curves.push_back(static_cast<uint8_t>(v + k));
+  }
+  const struct { uint8_t flags; int n, c; uint8_t kind; } jobs[] = {
+      {1, 3, 4, 1}, {0x43, 5, 4, 3}, {0x8b, 2, 3, 1}, {0x31, 4, 4, 0}, {0x97, 3, 1, 2}};
+  int index = 0;
+  for (const auto &job : jobs) {
+    Bytes seed = {job.flags};
+    kohalf_fuzz::AppendChunk(seed, ColorTable(job.n, job.c, job.kind, 50));
+    kohalf_fuzz::AppendChunk(seed, {1, 1, 0, 2, 3, 0xFE, 0xFF});
+    kohalf_fuzz::AppendChunk(seed, {50, 50, 50, 50});
+    kohalf_fuzz::AppendChunk(seed, curveSelection);
+    kohalf_fuzz::AppendChunk(seed, curves);
+    Write(dir, "cm_resources_fuzzer", index++, seed);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  MatrixSeeds(dir);
+  KodrvSeeds(dir);
+  CmSeeds(dir);
+  return 0;
+}

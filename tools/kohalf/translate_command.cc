@@ -1,0 +1,151 @@
+// translate_command.cc: `kohalf translate`: an image through a color table
+// resource to its ink channels, written as one gray picture per ink (darker
+// where more ink is laid) and a proof that renders the inks as colors.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kohalf32.h"
+#include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/commands.h"
+#include "tools/kohalf/png_io.h"
+#include "tools/kohalf/test_chart.h"
+
+namespace kohalf_tools {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"table", "FILE", "the color table resource (required)", 't'},
+    {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'},
+    {"brightness", "N", "brightness baked into the table, -50..50 (0)"},
+    {"contrast", "N", "contrast, -50..50 (0)"},
+    {"saturation", "N", "saturation, -50..50 (0)"},
+    {"red", "N", "red balance, -50..50 (0)"},
+    {"green", "N", "green balance, -50..50 (0)"},
+    {"blue", "N", "blue balance, -50..50 (0)"},
+    {"help", nullptr, "show this help", 'h'},
+};
+
+const char kDescription[] =
+    "Translates IMAGE (an 8-bit RGB or gray PNG), or the built-in test chart,\n"
+    "through a color table resource into its ink amounts, as the color-management\n"
+    "object does with the adjustments baked into the table. Writes one gray PNG\n"
+    "per ink channel (black where the channel is full) and a proof of the inks.";
+
+// A selection table of one row that chooses resource 1 for the job below.
+const char kSelection[] =
+    "/ selection\r\nid halftone method code resX resY mode number\r\n"
+    "1 0 M C 720 720 N 0\r\n/\r\nX M\r\n0 C\r\nN\r\nend\r\n";
+
+constexpr uint8_t kInkColors[4][3] = {{0, 160, 227}, {228, 0, 124}, {255, 236, 0}, {30, 28, 30}};
+const char *const kInkNames[4] = {"C", "M", "Y", "K"};
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) *error = path + ": cannot read";
+  return !failed;
+}
+
+}  // namespace
+
+int RunTranslateCommand(int argc, char **argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (args.Has("help")) {
+    std::fputs(FormatHelp("kohalf translate [IMAGE] -t TABLE -o PREFIX [OPTIONS]", kDescription, kOptions).c_str(),
+               stdout);
+    return 0;
+  }
+  const auto tablePath = args.Get("table");
+  const auto prefix = args.Get("output");
+  if (!tablePath) return Fail(kExitUsage, "translate needs -t TABLE (a color table resource)");
+  if (!prefix || prefix->empty()) return Fail(kExitUsage, "translate needs -o PREFIX");
+  if (args.positional().size() > 1) return Fail(kExitUsage, "translate takes at most one IMAGE");
+
+  DeviceRecord device{};
+  device.brightness = args.Int("brightness", -50, 50, 0, &error);
+  device.contrast = args.Int("contrast", -50, 50, 0, &error);
+  device.saturation = args.Int("saturation", -50, 50, 0, &error);
+  device.redBalance = args.Int("red", -50, 50, 0, &error);
+  device.greenBalance = args.Int("green", -50, 50, 0, &error);
+  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+
+  std::vector<uint8_t> table;
+  if (!ReadFile(*tablePath, &table, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  Image image;
+  if (args.positional().empty()) {
+    image = DrawTestChart();
+  } else if (!ReadPng(args.positional()[0], &image, &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  image = ToRgb(image);
+
+  HalftoneParams params{};
+  params.method = 1;
+  params.inputFormat = 1;  // R, G, B pixels
+  params.colorInput = 1;
+  params.resolutionX = params.resolutionY = 720;
+  void *cm = nullptr;
+  int32_t next = -1;
+  StatusCode status = CmNewThk(&device, nullptr, nullptr, nullptr, &params, nullptr, nullptr, &next, &cm);
+  if (status == KOHALF_OK) {
+    status = CmSetResourceSizedThk(cm, reinterpret_cast<const uint8_t *>(kSelection), sizeof kSelection - 1, &next);
+  }
+  if (status == KOHALF_OK) {
+    status = CmSetResourceSizedThk(cm, table.data(), static_cast<uint32_t>(table.size()), &next);
+    if (status != KOHALF_OK) {
+      (void)CmDeleteThk(cm);
+      return Fail(kExitFailure, "%s: the color table was refused: %d (%s)", tablePath->c_str(), status,
+                  KohalfStatusMeaning(status));
+    }
+  }
+  if (status != KOHALF_OK) {
+    if (cm != nullptr) (void)CmDeleteThk(cm);
+    return Fail(kExitFailure, "the color-management object failed: %d (%s)", status, KohalfStatusMeaning(status));
+  }
+  const int channels = CmGetLutThk(cm)->channelCount;
+  std::vector<uint8_t> inks(static_cast<size_t>(image.width) * channels);
+  std::vector<Image> planes(channels, Image::Make(image.width, image.height, 1));
+  Image proof = Image::Make(image.width, image.height, 3);
+  for (int y = 0; y < image.height && status == KOHALF_OK; ++y) {
+    status = CmTranslateColorsThk(cm, image.width, image.Row(y), inks.data(), 0, nullptr);
+    for (int x = 0; x < image.width; ++x) {
+      double rgb[3] = {1, 1, 1};
+      for (int k = 0; k < channels; ++k) {
+        const uint8_t amount = inks[static_cast<size_t>(x) * channels + k];
+        planes[k].Row(y)[x] = static_cast<uint8_t>(255 - amount);
+        if (k < 4) {
+          const double coverage = amount / 255.0;
+          for (int c = 0; c < 3; ++c) rgb[c] *= 1 - coverage + coverage * kInkColors[k][c] / 255.0;
+        }
+      }
+      for (int c = 0; c < 3; ++c) proof.Row(y)[3 * x + c] = static_cast<uint8_t>(rgb[c] * 255 + 0.5);
+    }
+  }
+  (void)CmDeleteThk(cm);
+  if (status != KOHALF_OK) {
+    return Fail(kExitFailure, "translation failed: %d (%s)", status, KohalfStatusMeaning(status));
+  }
+  for (int k = 0; k < channels; ++k) {
+    const std::string name = k < 4 ? kInkNames[k] : std::to_string(k);
+    if (!WritePng(*prefix + "." + name + ".png", planes[k], &error)) return Fail(kExitFailure, "%s", error.c_str());
+  }
+  if (!WritePng(*prefix + ".proof.png", proof, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  return 0;
+}
+
+}  // namespace kohalf_tools
