@@ -1,0 +1,174 @@
+// hybrid_kernels_bench.cc: every kernel family of the hybrid halftoner on a
+// 4800-pixel row over 64 rows, in output pixels per second, beside a memcpy
+// of the same source bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "kohalf32.h"
+#include "kohalf32/entry/byte_reader.h"
+#include "kohalf32/halftone/band_args.h"
+#include "kohalf32/halftone/hybrid/hybrid_halftoner.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 4800;
+constexpr uint32_t kRows = 64;
+constexpr int32_t kStride = kWidth / 8 + 8;
+
+struct Rng {
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  uint32_t Next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<uint32_t>((state * 2685821657736338717ULL) >> 32);
+  }
+};
+
+std::vector<uint8_t> Le16(const std::vector<int> &values) {
+  std::vector<uint8_t> out;
+  for (int v : values) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  return out;
+}
+
+// A halftoner over a 17-point ink table (inks falling with the components,
+// black from their minimum), a 64 x 64 matrix holding each value once, and
+// a smooth image with noise, 64 rows of it.
+struct Setup {
+  std::vector<uint8_t> grid;
+  LutBlock lut{};
+  void *halftoner = nullptr;
+  std::vector<uint8_t> source;
+  std::vector<uint8_t> planes;
+  uint32_t sourceStride = 0;
+
+  explicit Setup(const HalftoneParams &params) {
+    const int n = 17;
+    lut.channelCount = 4;
+    lut.toneWords[0] = 250;
+    lut.toneWords[1] = 100;
+    lut.gridCount1 = lut.gridCount2 = lut.gridCount3 = n;
+    for (int i = 0; i < n; ++i) lut.axis1[i] = lut.axis2[i] = lut.axis3[i] = static_cast<uint8_t>((i * 255 + 8) / 16);
+    for (int i = 0; i < 256; ++i) lut.grayToLastChannel[i] = static_cast<uint8_t>(i);
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < n; ++b)
+        for (int c = 0; c < n; ++c) {
+          const int inks[3] = {255 - lut.axis1[a], 255 - lut.axis1[b], 255 - lut.axis1[c]};
+          const int black = std::min(inks[0], std::min(inks[1], inks[2]));
+          for (int k = 0; k < 3; ++k) grid.push_back(static_cast<uint8_t>(inks[k] - black / 2));
+          grid.push_back(static_cast<uint8_t>(black));
+        }
+    lut.gridTable = grid.data();
+    lut.gridTableHandle = grid.data();
+    lut.firstHalftoneResourceId = 1;
+
+    int32_t next = 0;
+    if (kohalf::HybridHalftonerNew(&params, &lut, nullptr, &next, &halftoner) != 0) return;
+    std::vector<uint8_t> ids = Le16({10, 20, 30, -1});
+    std::vector<uint8_t> points = Le16({32});
+    for (int i = 0; i < 32; ++i) points.push_back(static_cast<uint8_t>((i * 255 + 15) / 31));
+    std::vector<uint8_t> matrix = {64, 64, 2, 0};
+    std::vector<int> values(4096);
+    for (int i = 0; i < 4096; ++i) values[i] = (i * 1031 + 7) % 4096;
+    const std::vector<uint8_t> cells = Le16(values);
+    matrix.insert(matrix.end(), cells.begin(), cells.end());
+    for (const auto *resource : {&ids, &points, &matrix}) {
+      if (kohalf::HybridHalftonerSetResource(
+              halftoner, kohalf::ByteReader::Bounded(resource->data(), static_cast<uint32_t>(resource->size())),
+              &next) != 0) {
+        return;
+      }
+    }
+
+    const bool color = params.colorInput != 0;
+    const uint32_t perPixel = color ? 4 : (params.pixelRepeat == -1 ? 2 : 1);
+    const uint32_t pixels = params.pixelRepeat == 1 ? (kWidth + 1) / 2 : kWidth;
+    sourceStride = perPixel * pixels;
+    source.resize(static_cast<size_t>(sourceStride) * kRows);
+    Rng rng;
+    for (uint32_t y = 0; y < kRows; ++y) {
+      for (uint32_t i = 0; i < pixels; ++i) {
+        uint8_t *px = source.data() + y * sourceStride + i * perPixel;
+        for (uint32_t k = 0; k < perPixel; ++k) {
+          const int smooth = static_cast<int>((i * (k + 1) * 255) / pixels + y * 2) & 0xFF;
+          const int noise = static_cast<int>(rng.Next() % 9) - 4;
+          px[k] = static_cast<uint8_t>(std::clamp(smooth + noise, 0, 255));
+        }
+      }
+    }
+    planes.resize(4 * kStride);
+  }
+  ~Setup() {
+    if (halftoner != nullptr) (void)kohalf::HybridHalftonerDelete(halftoner);
+  }
+};
+
+HalftoneParams Params(int32_t method, int32_t variant, int32_t inputFormat, int32_t colorInput, int32_t x,
+                      int32_t y, int32_t pixelRepeat = 0) {
+  HalftoneParams p{};
+  p.method = method;
+  p.variant = variant;
+  p.inputFormat = inputFormat;
+  p.colorInput = colorInput;
+  p.resolutionX = x;
+  p.resolutionY = y;
+  p.pixelRepeat = pixelRepeat;
+  p.maxPixels = kWidth;
+  return p;
+}
+
+void RunKernel(benchmark::State &state, const HalftoneParams &params) {
+  Setup setup(params);
+  if (setup.halftoner == nullptr || setup.source.empty()) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  uint32_t row = 0;
+  for (auto _ : state) {
+    for (uint32_t y = 0; y < kRows; ++y, ++row) {
+      const kohalf::BandArgs args{setup.source.data() + y * setup.sourceStride, setup.planes.data(), kStride, 0,
+                                  kWidth, 0, 0, row, 0, nullptr};
+      if (kohalf::HybridHalftonerBand(setup.halftoner, args) != 0) {
+        state.SkipWithError("band call failed");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(setup.planes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kRows);
+}
+
+// The same source bytes copied, for scale: items are still output pixels.
+void RunCopy(benchmark::State &state, uint32_t bytesPerPixel) {
+  std::vector<uint8_t> from(static_cast<size_t>(kWidth) * bytesPerPixel * kRows, 7), to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kRows);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(RunCopy, memcpy_1_byte_source, 1u);
+BENCHMARK_CAPTURE(RunCopy, memcpy_4_byte_source, 4u);
+BENCHMARK_CAPTURE(RunKernel, single_screening, Params(3, 0, 0, 0, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion, Params(3, 0, 1, 1, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, color_screening, Params(3, 1, 1, 1, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, two_level_color, Params(0, 1, 1, 1, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, single_diffusion_standard, Params(1, 0, 0, 0, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, single_diffusion_fine, Params(1, 0, 0, 0, 1440, 720));
+BENCHMARK_CAPTURE(RunKernel, single_diffusion_tall, Params(1, 0, 0, 0, 360, 720));
+BENCHMARK_CAPTURE(RunKernel, color_table_standard, Params(1, 0, 1, 1, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, color_table_fine, Params(1, 0, 1, 1, 1440, 720));
+BENCHMARK_CAPTURE(RunKernel, color_table_tall, Params(1, 0, 1, 1, 360, 720));
+BENCHMARK_CAPTURE(RunKernel, color_table_standard_alternate, Params(1, 0, 1, 1, 720, 720, -1));
+BENCHMARK_CAPTURE(RunKernel, color_table_fine_alternate_no_table, Params(1, 0, 4, 1, 1440, 720));

@@ -1,0 +1,233 @@
+// hybrid_screen_kernels.cc: the color screening kernels (methods 0 and 3):
+// four inks screened against one shared matrix value per pixel, ink 3 on the
+// lowest values, ink 0 just above (or on the highest when the two do not fit
+// together), inks 1 and 2 on the highest. The diffusion member diffuses ink 1
+// on errorLine[0] with the standard set instead.
+//
+// Pixels go in pairs; the odd pixel of a pair reuses the even pixel's
+// evaluation unless its source differs. An odd last pixel is screened by the
+// paired rule (at most one of inks 3 and 0, one of inks 1 and 2).
+#include "kohalf32/halftone/hybrid/hybrid_filters.h"
+#include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+
+namespace kohalf {
+namespace {
+
+enum class ScreenMember { kDiffusion, kPlain, kTwoLevel };
+
+// The even pixel's evaluation, reused by the odd pixel of a pair that does
+// not differ.
+struct ScreenEval {
+  bool blank;
+  int32_t p[4];  // dotThreshold of the four amounts
+  int32_t v1;    // ink-1 amount (diffusion member)
+  int32_t modulation;
+  int32_t b;     // variant bit: 1 when bit 2 of the matrix value is 0
+};
+
+struct ScreenState {
+  const uint8_t *lut;
+  int32_t nodeBytes;
+  const GridIndexEntry *gridIndex;
+  const int16_t *dotThreshold;
+  const int16_t *dotValue;
+  const int16_t *diffusionThreshold;
+  const int32_t *limits;
+  int16_t *line;       // errorLine[0] at column 0 (diffusion member)
+  int32_t carry;
+  int32_t lastMax;     // matrixCells - 1
+  int32_t pn[3];       // previous nodes, -2: never smoothed
+  int32_t pv[4];       // previous (smoothed) amounts of inks 0, 1, 3
+};
+
+inline bool Blank(ScreenMember member, const uint8_t *px) {
+  if (member == ScreenMember::kTwoLevel) return px[1] > 128 && px[2] > 128 && px[3] > 128;
+  return px[1] == 255 && px[2] == 255 && px[3] == 255;
+}
+
+inline const uint8_t *TwoLevelNode(const ScreenState &s, const uint8_t *px) {
+  const int32_t entry = 4 * (px[1] > 128) + 2 * (px[2] > 128) + (px[3] > 128);
+  return s.lut + entry * s.nodeBytes;
+}
+
+// Dithered node of a component: the upper node when the lower node's weight
+// is at most the even part of the matrix value.
+inline int32_t DitheredNode(const ScreenState &s, uint32_t c, int32_t db) {
+  const GridIndexEntry g = s.gridIndex[c];
+  return g.index + (g.fraction <= db ? 1 : 0);
+}
+
+template <ScreenMember kMember, bool kNoTable>
+[[gnu::always_inline]] inline void Evaluate(ScreenState &s, const uint8_t *px, int32_t t, ScreenEval &e) {
+  e.blank = Blank(kMember, px);
+  if (e.blank) return;
+  int32_t v[4];
+  if constexpr (kMember == ScreenMember::kTwoLevel) {
+    const uint8_t *node = TwoLevelNode(s, px);
+    for (int k = 0; k < 4; ++k) v[k] = node[k];
+  } else if constexpr (kNoTable) {
+    for (int k = 0; k < 4; ++k) v[k] = px[k];
+  } else {
+    const int32_t db = t & 0xFE;
+    const int32_t round = (t & 4) == 0 ? 1 : 0;
+    int32_t n[3];
+    for (int k = 0; k < 3; ++k) n[k] = DitheredNode(s, px[k + 1], db);
+    const uint8_t *node = s.lut + ((n[0] * 32 + n[1]) * 32 + n[2]) * s.nodeBytes;
+    for (int k = 0; k < 4; ++k) v[k] = node[k];
+    // Branch-free neighbor test (unpredictable on textured images).
+    const bool near = static_cast<uint32_t>(n[0] - s.pn[0] + 1) <= 2u &&
+                      static_cast<uint32_t>(n[1] - s.pn[1] + 1) <= 2u &&
+                      static_cast<uint32_t>(n[2] - s.pn[2] + 1) <= 2u;
+    for (int k : {0, 1, 3}) {
+      const int32_t smoothed = (s.pv[k] + v[k] + round) >> 1;
+      v[k] = near ? smoothed : v[k];
+    }
+    for (int k = 0; k < 3; ++k) s.pn[k] = n[k];
+    for (int k : {0, 1, 3}) s.pv[k] = v[k];
+  }
+  for (int k = 0; k < 4; ++k) e.p[k] = s.dotThreshold[v[k]];
+  if constexpr (kMember == ScreenMember::kDiffusion) {
+    e.v1 = v[1];
+    e.modulation = ThresholdModulation(t);
+    e.b = (t & 4) == 0 ? 1 : 0;
+  }
+}
+
+// One loop pixel at column x with its own matrix value t.
+template <ScreenMember kMember>
+[[gnu::always_inline]] inline void ScreenPixel(ScreenState &s, const ScreenEval &e, int32_t t,
+                                               uint32_t x, PlanePacker<4> &out) {
+  if (e.blank) {
+    if constexpr (kMember == ScreenMember::kDiffusion) {
+      s.line[x] = 0;
+      s.carry = 0;
+    }
+    out.Next();
+    return;
+  }
+  const int32_t u = s.lastMax - t;
+  bool dot1;
+  if constexpr (kMember == ScreenMember::kDiffusion) {
+    int16_t *cell = s.line + x;
+    dot1 = false;
+    if (e.v1 == 0) {
+      *cell = 0;
+      s.carry = 0;
+    } else {
+      const int32_t a = e.v1 + (*cell >> 5);
+      dot1 = a >= s.diffusionThreshold[e.v1] - e.modulation;
+      const int32_t r = dot1 ? a - s.dotValue[e.v1] : a;
+      DiffuseResidual<StandardFilterSet, true>(cell, r, s.carry, e.v1, dot1, e.b, s.limits);
+    }
+  } else {
+    dot1 = u < e.p[1];
+  }
+  const bool dot3 = t < e.p[3];
+  const bool dot0 = e.p[0] + e.p[3] > s.lastMax ? u < e.p[0] : (!dot3 && t < e.p[0] + e.p[3]);
+  out.Set(0, dot0);
+  out.Set(1, dot1);
+  out.Set(2, u < e.p[2]);
+  out.Set(3, dot3);
+  out.Next();
+}
+
+// The set-aside last pixel: nodes by the dithered rule (or the two-level
+// rule), no blank test, no smoothing; the error line is not touched.
+template <ScreenMember kMember, bool kNoTable>
+void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_t *px, int32_t t,
+                    PlanePacker<4> &out) {
+  int32_t v[4];
+  if constexpr (kMember == ScreenMember::kTwoLevel) {
+    const uint8_t *node = TwoLevelNode(s, px);
+    for (int k = 0; k < 4; ++k) v[k] = node[k];
+  } else if constexpr (kNoTable) {
+    for (int k = 0; k < 4; ++k) v[k] = px[k];
+  } else {
+    const int32_t db = t & 0xFE;
+    const int32_t g = h.lut.gridCount1;
+    const int32_t n1 = DitheredNode(s, px[1], db), n2 = DitheredNode(s, px[2], db);
+    const int32_t n3 = DitheredNode(s, px[3], db);
+    const uint8_t *node = s.lut + ((n1 * g + n2) * g + n3) * s.nodeBytes;
+    for (int k = 0; k < 4; ++k) v[k] = node[k];
+  }
+  int32_t p[4];
+  for (int k = 0; k < 4; ++k) p[k] = s.dotThreshold[v[k]];
+  const int32_t u = s.lastMax - t;
+  const bool dot3 = t < p[3];
+  const bool dot1 = u < p[1];
+  out.Set(3, dot3);
+  out.Set(0, !dot3 && t < p[3] + p[0]);
+  out.Set(1, dot1);
+  out.Set(2, !dot1 && u < p[1] + p[2]);
+}
+
+template <ScreenMember kMember, bool kNoTable, bool kDoubled>
+void ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
+  ScreenState s{LutTable(h), h.lut.channelCount, GridIndex(h), DotThreshold(h), DotValue(h),
+                DiffusionThreshold(h), h.filterLimit, nullptr, 0, h.matrixCells - 1,
+                {-2, -2, -2}, {0, 0, 0, 0}};
+  if constexpr (kMember == ScreenMember::kDiffusion) s.line = ErrorLine(h, 0) + kErrorLineSpare;
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  PlanePacker<4> out;
+  out.Start(args);
+  const bool setAside = (args.pixelCount & 1) != 0;
+  const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
+  const uint8_t *src = args.source;
+  ScreenEval e{};
+  for (uint32_t i = 0; i < loopCount; i += 2) {
+    const uint8_t *even = src;
+    const uint8_t *odd = kDoubled ? src : src + 4;
+    src += kDoubled ? 4 : 8;
+    bool differs = false;
+    if constexpr (!kDoubled) {
+      differs = even[1] != odd[1] || even[2] != odd[2] || even[3] != odd[3];
+      // Without a table byte 0 is ink 0's amount: a pair differing only
+      // there must not hand the even pixel's amount to the odd one.
+      if constexpr (kNoTable) differs = differs || even[0] != odd[0];
+    }
+    const uint32_t x = args.startX + i;
+    const int32_t t0 = matrix.row[x & matrix.columnMask];
+    Evaluate<kMember, kNoTable>(s, even, t0, e);
+    ScreenPixel<kMember>(s, e, t0, x, out);
+    const int32_t t1 = matrix.row[(x + 1) & matrix.columnMask];
+    if (differs) Evaluate<kMember, kNoTable>(s, odd, t1, e);
+    ScreenPixel<kMember>(s, e, t1, x + 1, out);
+  }
+  if (setAside) {
+    const uint32_t x = args.startX + args.pixelCount - 1;
+    ScreenSetAside<kMember, kNoTable>(s, h, src, matrix.row[x & matrix.columnMask], out);
+  }
+  out.Finish(setAside);
+}
+
+template <ScreenMember kMember, bool kNoTable>
+void ScreenColorFor(HybridHalftoner &h, const BandArgs &args) {
+  if (h.params.pixelRepeat == 1) return ScreenColorRow<kMember, kNoTable, true>(h, args);
+  return ScreenColorRow<kMember, kNoTable, false>(h, args);
+}
+
+template <ScreenMember kMember>
+void ScreenColorForTable(HybridHalftoner &h, const BandArgs &args) {
+  if (h.params.inputFormat == 4) return ScreenColorFor<kMember, true>(h, args);
+  return ScreenColorFor<kMember, false>(h, args);
+}
+
+}  // namespace
+
+StatusCode HybridColorScreenKernel(HybridHalftoner &h, const BandArgs &args) {
+  h.lastRow = static_cast<int32_t>(args.row);
+  switch (h.kernel) {
+    case HybridKernel::kColorScreenDiffusion:
+      ScreenColorForTable<ScreenMember::kDiffusion>(h, args);
+      break;
+    case HybridKernel::kColorScreen:
+      ScreenColorForTable<ScreenMember::kPlain>(h, args);
+      break;
+    default:  // two-level: inputFormat is not read
+      ScreenColorFor<ScreenMember::kTwoLevel, false>(h, args);
+      break;
+  }
+  return kStatusOk;
+}
+
+}  // namespace kohalf

@@ -1,0 +1,125 @@
+// hybrid_single_kernels.cc: the single-plane kernels: plain threshold-matrix
+// screening (methods 0 and 3) and error diffusion on one error line with the
+// fine, standard or tall filter set (every other method).
+#include <algorithm>
+#include <climits>
+
+#include "kohalf32/halftone/hybrid/hybrid_filters.h"
+#include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+
+namespace kohalf {
+namespace {
+
+// Source pixels per output pixel: kDoubled (pixelRepeat 1) reads a byte for
+// every even pixel only; kPaired (pixelRepeat -1) reads two bytes per pixel
+// and combines them; kSingle reads one byte per pixel.
+enum class SourceStep { kSingle, kDoubled, kPaired };
+
+SourceStep SourceStepOf(const HalftoneParams &p) {
+  if (p.pixelRepeat == 1) return SourceStep::kDoubled;
+  if (p.pixelRepeat == -1) return SourceStep::kPaired;
+  return SourceStep::kSingle;
+}
+
+// Screening: a dot where the matrix value lies below the level's threshold.
+// `threshold` holds INT_MIN for a threshold of 0, which no value is below.
+template <SourceStep kStep>
+void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *threshold) {
+  PlanePacker<1> out;
+  out.Start(args);
+  const uint8_t *src = args.source;
+  int32_t p = 0;
+  for (uint32_t i = 0; i < args.pixelCount; ++i) {
+    if (kStep != SourceStep::kDoubled || (i & 1) == 0) {
+      uint32_t c = *src++;
+      if constexpr (kStep == SourceStep::kPaired) c = std::min<uint32_t>(c, *src++);
+      p = threshold[c];
+    }
+    const uint32_t x = args.startX + i;
+    out.Set(0, matrix.row[x & matrix.columnMask] < p);
+    out.Next();
+  }
+  out.Finish(false);
+}
+
+// Diffusion of one plane. Variant bit: 1 for an even matrix value.
+template <typename Set, SourceStep kStep>
+void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
+  const int16_t *curve = LevelCurve(h);
+  const int16_t *diffusionThreshold = DiffusionThreshold(h);
+  const int16_t *dotValue = DotValue(h);
+  const int32_t *limits = h.filterLimit;
+  int16_t *line = ErrorLine(h, 0) + kErrorLineSpare;
+  PlanePacker<1> out;
+  out.Start(args);
+  const uint8_t *src = args.source;
+  int32_t v = 0;
+  int32_t carry = 0;
+  for (uint32_t i = 0; i < args.pixelCount; ++i) {
+    if (kStep != SourceStep::kDoubled || (i & 1) == 0) {
+      uint32_t c = *src++;
+      if constexpr (kStep == SourceStep::kPaired) c = std::max<uint32_t>(c, *src++);
+      v = curve[c];
+    }
+    const uint32_t x = args.startX + i;
+    int16_t *cell = line + x;
+    bool dot = false;
+    if (v == 0) {
+      *cell = 0;
+      carry = 0;
+    } else {
+      const int32_t t = matrix.row[x & matrix.columnMask];
+      const int32_t b = (t & 1) == 0 ? 1 : 0;
+      const int32_t a = v + (*cell >> 5);
+      dot = a >= diffusionThreshold[v] + ThresholdModulation(t);
+      const int32_t r = dot ? a - dotValue[v] : a;
+      DiffuseResidual<Set, false>(cell, r, carry, v, dot, b, limits);
+    }
+    out.Set(0, dot);
+    out.Next();
+  }
+  out.Finish(false);
+}
+
+template <typename Set>
+void DiffuseRowFor(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
+  switch (SourceStepOf(h.params)) {
+    case SourceStep::kDoubled: return DiffuseRow<Set, SourceStep::kDoubled>(h, args, matrix);
+    case SourceStep::kPaired: return DiffuseRow<Set, SourceStep::kPaired>(h, args, matrix);
+    case SourceStep::kSingle: return DiffuseRow<Set, SourceStep::kSingle>(h, args, matrix);
+  }
+}
+
+}  // namespace
+
+StatusCode HybridSingleScreenKernel(HybridHalftoner &h, const BandArgs &args) {
+  h.lastRow = static_cast<int32_t>(args.row);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  // Per-level thresholds of this call; method 0 reduces a level to on or
+  // off at 128 first.
+  const int16_t *dotThreshold = DotThreshold(h);
+  int32_t threshold[256];
+  for (int c = 0; c < 256; ++c) {
+    const int32_t p = h.params.method == 3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
+    threshold[c] = p == 0 ? INT_MIN : p;
+  }
+  switch (SourceStepOf(h.params)) {
+    case SourceStep::kDoubled: ScreenRow<SourceStep::kDoubled>(args, matrix, threshold); break;
+    case SourceStep::kPaired: ScreenRow<SourceStep::kPaired>(args, matrix, threshold); break;
+    case SourceStep::kSingle: ScreenRow<SourceStep::kSingle>(args, matrix, threshold); break;
+  }
+  return kStatusOk;
+}
+
+StatusCode HybridSingleDiffusionKernel(HybridHalftoner &h, const BandArgs &args) {
+  HybridResetErrorLines(h, 1, args);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  switch (h.kernel) {
+    case HybridKernel::kSingleTall: DiffuseRowFor<TallFilterSet>(h, args, matrix); break;
+    case HybridKernel::kSingleFine: DiffuseRowFor<FineFilterSet>(h, args, matrix); break;
+    default: DiffuseRowFor<StandardFilterSet>(h, args, matrix); break;
+  }
+  return kStatusOk;
+}
+
+}  // namespace kohalf

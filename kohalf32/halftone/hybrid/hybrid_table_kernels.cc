@@ -1,0 +1,238 @@
+// hybrid_table_kernels.cc: the five color-table kernels (tall, fine, fine
+// alternate, standard, standard alternate) as one routine with compile-time
+// switches: the filter set, main against alternate behavior (the no-table
+// input mode, and whether plane 3 is skipped for colorInput 2), the source
+// step and the no-table mode itself.
+//
+// Per pixel: a dithered node of the 32 x 32 x 32 table (or the source bytes
+// without a table), neighbor smoothing, ink 2 screened against dotThreshold,
+// inks 0, 1 and 3 diffused on errorLine[0..2], ink 1 with the modulation
+// reversed. An odd last pixel is screened by the paired rule.
+#include <cstring>
+
+#include "kohalf32/halftone/hybrid/hybrid_filters.h"
+#include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+
+namespace kohalf {
+namespace {
+
+constexpr int kTableSide = 32;
+
+// The tables of one call. The main members copy them into the call's frame
+// (the grid index split into its two bytes); the alternate members read the
+// object's tables in place. Either way the values are the same.
+struct TableView {
+  const int16_t *dotThreshold;
+  const int16_t *dotValue;
+  const int16_t *diffusionThreshold;
+  const uint8_t *nodeIndex;     // nodeIndex[c * stride]
+  const uint8_t *nodeFraction;  // nodeFraction[c * stride]
+};
+
+struct LocalTables {
+  int16_t dotThreshold[256];
+  int16_t dotValue[256];
+  int16_t diffusionThreshold[256];
+  uint8_t nodeIndex[256];
+  uint8_t nodeFraction[256];
+};
+
+template <bool kLocal>
+TableView ViewTables(const HybridHalftoner &h, LocalTables &local) {
+  if constexpr (kLocal) {
+    std::memcpy(local.dotThreshold, DotThreshold(h), sizeof local.dotThreshold);
+    std::memcpy(local.dotValue, DotValue(h), sizeof local.dotValue);
+    std::memcpy(local.diffusionThreshold, DiffusionThreshold(h), sizeof local.diffusionThreshold);
+    const GridIndexEntry *g = GridIndex(h);
+    for (int c = 0; c < 256; ++c) {
+      local.nodeIndex[c] = g[c].index;
+      local.nodeFraction[c] = g[c].fraction;
+    }
+    return {local.dotThreshold, local.dotValue, local.diffusionThreshold, local.nodeIndex,
+            local.nodeFraction};
+  } else {
+    (void)local;
+    const auto *g = reinterpret_cast<const uint8_t *>(GridIndex(h));
+    return {DotThreshold(h), DotValue(h), DiffusionThreshold(h), g, g + 1};
+  }
+}
+
+// One diffused ink: its error line (at column 0), carry and activity window.
+struct DiffusedInk {
+  int16_t *line;
+  int32_t carry;
+  uint32_t window;  // 5 bits: the last five pixels' amounts were non-zero
+};
+
+// Diffuses amount v of one ink at column x; returns the dot decision.
+// kSign +1 adds the modulation to the threshold, -1 subtracts it.
+template <typename Set, int kSign, bool kPlainLimit>
+inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const int32_t *limits, int32_t v,
+                       uint32_t x, int32_t modulation, int32_t b) {
+  ink.window = (ink.window >> 1) | (v != 0 ? 16u : 0u);
+  int16_t *cell = ink.line + x;
+  if (v == 0 && ink.window == 0) {
+    *cell = 0;
+    return false;
+  }
+  const int32_t a = v + (*cell >> 5);
+  const bool dot = a >= t.diffusionThreshold[v] + kSign * modulation;
+  const int32_t r = dot ? a - t.dotValue[v] : a;
+  DiffuseResidual<Set, kPlainLimit>(cell, r, ink.carry, v, dot, b, limits);
+  return dot;
+}
+
+// What one call reads besides the tables: the regridded table and its node
+// size, the limits, the matrix row, and the smoothing state.
+struct TableCall {
+  const uint8_t *lut;
+  int32_t nodeBytes;
+  const int32_t *limits;
+  int32_t lastMax;  // matrixCells - 1
+  MatrixRow matrix;
+  int32_t pn[3];    // previous nodes; -2: the first pixel is never smoothed
+  int32_t pv[4];    // previous (smoothed) amounts
+};
+
+template <int kStride>
+inline int32_t NodeOf(const TableView &t, uint32_t c, int32_t limit) {
+  return t.nodeIndex[c * kStride] + (t.nodeFraction[c * kStride] <= limit ? 1 : 0);
+}
+
+inline const uint8_t *TableNode(const TableCall &call, const int32_t n[3]) {
+  return call.lut + ((n[0] * kTableSide + n[1]) * kTableSide + n[2]) * call.nodeBytes;
+}
+
+// Amounts of a loop pixel in table mode: dithered node, then smoothing with
+// the previous pixel when every node is within one of its predecessor.
+template <int kStride>
+inline void TableAmounts(TableCall &call, const TableView &t, const uint8_t *px, int32_t e,
+                         int32_t v[4]) {
+  const int32_t db = e & 0xFE;
+  const int32_t n[3] = {NodeOf<kStride>(t, px[1], db), NodeOf<kStride>(t, px[2], db),
+                        NodeOf<kStride>(t, px[3], db)};
+  const uint8_t *node = TableNode(call, n);
+  // Branch-free: the neighbor test is unpredictable on textured images.
+  const bool near = static_cast<uint32_t>(n[0] - call.pn[0] + 1) <= 2u &&
+                    static_cast<uint32_t>(n[1] - call.pn[1] + 1) <= 2u &&
+                    static_cast<uint32_t>(n[2] - call.pn[2] + 1) <= 2u;
+  const int32_t round = (e & 1) == 0 ? 1 : 0;
+  for (int k = 0; k < 4; ++k) {
+    const int32_t smoothed = (call.pv[k] + node[k] + round) >> 1;
+    v[k] = near ? smoothed : node[k];
+    call.pv[k] = v[k];
+  }
+  for (int k = 0; k < 3; ++k) call.pn[k] = n[k];
+}
+
+// Paired screening of the set-aside last pixel: nearest node, amounts below
+// 32 dropped; inks 3 and 0 share the matrix value, inks 1 and 2 its
+// inverse, at most one of each pair. No error cell is touched.
+template <bool kNoTable, int kStride, int kPlanes>
+inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_t *px, uint32_t x,
+                         PlanePacker<kPlanes> &out) {
+  int32_t v[4];
+  if constexpr (kNoTable) {
+    for (int k = 0; k < 4; ++k) v[k] = px[k];
+  } else {
+    const int32_t n[3] = {NodeOf<kStride>(t, px[1], 128), NodeOf<kStride>(t, px[2], 128),
+                          NodeOf<kStride>(t, px[3], 128)};
+    const uint8_t *node = TableNode(call, n);
+    for (int k = 0; k < 4; ++k) v[k] = node[k] < 32 ? 0 : node[k];
+  }
+  const int32_t e = call.matrix.row[x & call.matrix.columnMask];
+  const int32_t u = call.lastMax - e;
+  int32_t p[4];
+  for (int k = 0; k < 4; ++k) p[k] = t.dotThreshold[v[k]];
+  const bool dot3 = e < p[3];
+  const bool dot1 = u < p[1];
+  out.Set(3, dot3);
+  out.Set(0, !dot3 && e < p[0] + p[3]);
+  out.Set(1, dot1);
+  out.Set(2, !dot1 && u < p[1] + p[2]);
+}
+
+template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3>
+[[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args) {
+  static_assert(kAlternate || !kNoTable, "the no-table mode exists only with alternate behavior");
+  constexpr int kPlanes = kPlane3 ? 4 : 3;
+  constexpr int kStride = kAlternate ? 2 : 1;
+  LocalTables local;
+  const TableView t = ViewTables<!kAlternate>(h, local);
+  TableCall call{LutTable(h), h.lut.channelCount, h.filterLimit, h.matrixCells - 1,
+                 MatrixRowOf(h, args.row), {-2, -2, -2}, {0, 0, 0, 0}};
+  DiffusedInk ink0{ErrorLine(h, 0) + kErrorLineSpare, 0, 31};
+  DiffusedInk ink1{ErrorLine(h, 1) + kErrorLineSpare, 0, 31};
+  DiffusedInk ink3{ErrorLine(h, 2) + kErrorLineSpare, 0, 31};
+  PlanePacker<kPlanes> out;
+  out.Start(args);
+
+  const bool setAside = (args.pixelCount & 1) != 0;
+  const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
+  for (uint32_t i = 0; i < loopCount; ++i) {
+    const uint8_t *px = args.source + 4 * (kDoubled ? i >> 1 : i);
+    const uint32_t x = args.startX + i;
+    if (px[1] == 255 && px[2] == 255 && px[3] == 255) {  // blank
+      ink0.line[x] = ink1.line[x] = ink3.line[x] = 0;
+      ink0.carry = ink1.carry = ink3.carry = 0;
+      out.Next();
+      continue;
+    }
+    const int32_t e = call.matrix.row[x & call.matrix.columnMask];
+    const int32_t modulation = ThresholdModulation(e);
+    const int32_t b = e & 1;
+    int32_t v[4];
+    if constexpr (kNoTable) {
+      for (int k = 0; k < 4; ++k) v[k] = px[k];
+    } else {
+      TableAmounts<kStride>(call, t, px, e, v);
+    }
+    out.Set(2, t.dotThreshold[v[2]] > e);
+    out.Set(0, DiffuseInk<Set, +1, false>(ink0, t, call.limits, v[0], x, modulation, b));
+    out.Set(1, DiffuseInk<Set, -1, true>(ink1, t, call.limits, v[1], x, modulation, b));
+    out.Set(3, DiffuseInk<Set, +1, false>(ink3, t, call.limits, v[3], x, modulation, b));
+    out.Next();
+  }
+  if (setAside) {
+    const uint32_t last = args.pixelCount - 1;
+    PairedScreen<kNoTable, kStride>(call, t, args.source + 4 * (kDoubled ? last >> 1 : last),
+                                    args.startX + last, out);
+  }
+  out.Finish(setAside);
+}
+
+template <typename Set, bool kAlternate, bool kNoTable, bool kPlane3>
+void TableRowForStep(HybridHalftoner &h, const BandArgs &args) {
+  if (h.params.pixelRepeat == 1) return TableRow<Set, kAlternate, kNoTable, true, kPlane3>(h, args);
+  return TableRow<Set, kAlternate, kNoTable, false, kPlane3>(h, args);
+}
+
+// Main behavior: the table always; plane 3 left alone for colorInput 2.
+template <typename Set>
+void MainTableRow(HybridHalftoner &h, const BandArgs &args) {
+  if (h.params.colorInput == 2) return TableRowForStep<Set, false, false, false>(h, args);
+  return TableRowForStep<Set, false, false, true>(h, args);
+}
+
+// Alternate behavior: the no-table mode with inputFormat 4; plane 3 always.
+template <typename Set>
+void AlternateTableRow(HybridHalftoner &h, const BandArgs &args) {
+  if (h.params.inputFormat == 4) return TableRowForStep<Set, true, true, true>(h, args);
+  return TableRowForStep<Set, true, false, true>(h, args);
+}
+
+}  // namespace
+
+StatusCode HybridColorTableKernel(HybridHalftoner &h, const BandArgs &args) {
+  HybridResetErrorLines(h, 3, args);
+  switch (h.kernel) {
+    case HybridKernel::kTall: AlternateTableRow<TallFilterSet>(h, args); break;
+    case HybridKernel::kFine: MainTableRow<FineFilterSet>(h, args); break;
+    case HybridKernel::kFineAlternate: AlternateTableRow<FineFilterSet>(h, args); break;
+    case HybridKernel::kStandardAlternate: AlternateTableRow<StandardFilterSet>(h, args); break;
+    default: MainTableRow<StandardFilterSet>(h, args); break;
+  }
+  return kStatusOk;
+}
+
+}  // namespace kohalf
