@@ -117,21 +117,14 @@ constexpr int kSteps = 17, kPatch = 32, kRows = 64, kWidth = kSteps * kPatch;
 int Level(int x) { return 255 - std::min(255, x / kPatch * 16); }
 
 TEST(ModuleJobs, EveryEngineAcceptsItsResourcesAndPrintsARisingGrayRamp) {
-  int printed = 0;
   for (const JobKeys &k : Jobs()) {
     Job j = RecordsOf(k, kWidth);
     void *cm = nullptr, *halftoner = nullptr;
     int32_t id = -1;
     ASSERT_EQ(CmNewThk(&j.device, nullptr, nullptr, nullptr, &j.params, nullptr, nullptr, &id, &cm), 0);
     Feed(id, [cm](const uint8_t *d, uint32_t n, int32_t *next) { return CmSetResourceSizedThk(cm, d, n, next); });
-    const StatusCode created = HalftoneNewThk(&j.params, nullptr, CmGetLutThk(cm), nullptr, &id, &halftoner);
-    // The hybrid engine's placeholder answers 256 to everything; the
-    // engine itself never returns 256 from creation.
-    if (k.method != 2 && created == KOHALF_GENERAL_FAILURE) {
-      CmDeleteThk(cm);
-      continue;
-    }
-    ASSERT_EQ(created, KOHALF_OK) << k.name;
+    ASSERT_EQ(HalftoneNewThk(&j.params, nullptr, CmGetLutThk(cm), nullptr, &id, &halftoner), KOHALF_OK)
+        << k.name;
     Feed(id, [halftoner](const uint8_t *d, uint32_t n, int32_t *next) {
       return HalftoneSetResourceSizedThk(halftoner, d, n, next);
     });
@@ -157,11 +150,9 @@ TEST(ModuleJobs, EveryEngineAcceptsItsResourcesAndPrintsARisingGrayRamp) {
       }
     }
     EXPECT_GT(count[planes - 1][kSteps - 1], kPatch * kRows * 9 / 10) << k.name << ": black is not black";
-    ++printed;
     HalftoneDeleteThk(halftoner);
     CmDeleteThk(cm);
   }
-  EXPECT_GE(printed, 20);  // at least every matrix job
 }
 
 }  // namespace
