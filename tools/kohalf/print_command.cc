@@ -217,14 +217,36 @@ int RunPrintCommand(int argc, char **argv) {
   }
   if (!MakeFolder(*outdir, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
-  // Print: one object set per image, `jobs` images at a time.
+  // Print: one object set per image, `jobs` images at a time; each worker
+  // writes its page's planes (one thread per plane) and makes its proof.
   Progress progress("printing", totalRows, args.Has("quiet"));
+  std::vector<Image> proofs(pages.size());
   std::atomic<size_t> next{0};
   auto worker = [&]() {
     for (size_t i = next.fetch_add(1); i < pages.size(); i = next.fetch_add(1)) {
       PageJob &page = pages[i];
-      RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
-                  [&progress](int rows) { progress.Advance(rows); });
+      if (!RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
+                       [&progress](int rows) { progress.Advance(rows); })) {
+        continue;
+      }
+      page.image = Image();  // the source is no longer needed
+      std::vector<std::string> errors(page.planes.count);
+      std::vector<std::thread> writers;
+      for (int k = 0; k < page.planes.count; ++k) {
+        writers.emplace_back([&page, &errors, &outdir, k] {
+          static const char *kInkNames[4] = {"C", "M", "Y", "K"};
+          const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
+          const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
+          WritePackedBitPng(path, page.planes.planes[k].data(), page.planes.width, page.planes.height,
+                            page.planes.rowBytes, &errors[k]);
+        });
+      }
+      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, 1200);
+      for (std::thread &t : writers) t.join();
+      for (const std::string &e : errors) {
+        if (!e.empty() && page.error.empty()) page.error = e;
+      }
+      page.planes = DotPlanes();
     }
   };
   std::vector<std::thread> threads;
@@ -235,17 +257,6 @@ int RunPrintCommand(int argc, char **argv) {
 
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
-  }
-  // Outputs, each written atomically.
-  static const char *kInkNames[4] = {"C", "M", "Y", "K"};
-  std::vector<Image> proofs;
-  for (const PageJob &page : pages) {
-    for (int k = 0; k < page.planes.count; ++k) {
-      const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
-      const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
-      if (!WriteBitPng(path, page.planes.PlaneImage(k), &error)) return Fail(kExitFailure, "%s", error.c_str());
-    }
-    proofs.push_back(MakeProof(page.planes, request.resolutionX, request.resolutionY, 1200));
   }
   if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) {
     return Fail(kExitFailure, "%s", error.c_str());
