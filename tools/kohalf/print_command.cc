@@ -47,6 +47,7 @@ const std::vector<OptionSpec> kOptions = {
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
+    {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
     {"quiet", nullptr, "no progress bar", 'q'},
@@ -166,6 +167,7 @@ int RunPrintCommand(int argc, char **argv) {
   const int jobs = args.Int("jobs", 1, 64, 1, &error);
   const int margin = args.Int("margin", 0, 100, 3, &error);
   const int scale = args.Int("scale", 1, 100, 100, &error);
+  const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   PaperSize paper;
   if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
@@ -241,7 +243,7 @@ int RunPrintCommand(int argc, char **argv) {
                             page.planes.rowBytes, &errors[k]);
         });
       }
-      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, 1200);
+      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth);
       for (std::thread &t : writers) t.join();
       for (const std::string &e : errors) {
         if (!e.empty() && page.error.empty()) page.error = e;
