@@ -23,20 +23,48 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
 
 // Screening: a dot where the matrix value lies below the level's threshold.
 // `threshold` holds INT_MIN for a threshold of 0, which no value is below.
+// Pixels up to the first byte boundary and after the last one go through the
+// packer; between them eight pixels make one byte with fixed bit positions.
 template <SourceStep kStep>
 void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *threshold) {
   PlanePacker<1> out;
   out.Start(args);
   const uint8_t *src = args.source;
+  const int16_t *row = matrix.row;
+  const uint32_t columnMask = matrix.columnMask;
   int32_t p = 0;
-  for (uint32_t i = 0; i < args.pixelCount; ++i) {
+  // Threshold of pixel i (read in order: the source advances as it goes).
+  auto next = [&](uint32_t i) {
     if (kStep != SourceStep::kDoubled || (i & 1) == 0) {
       uint32_t c = *src++;
       if constexpr (kStep == SourceStep::kPaired) c = std::min<uint32_t>(c, *src++);
       p = threshold[c];
     }
+    return p;
+  };
+  const uint32_t count = args.pixelCount;
+  uint32_t i = 0;
+  for (; i < count && out.mask != 0x80; ++i) {
+    const int32_t t = next(i);
+    out.Set(0, row[(args.startX + i) & columnMask] < t);
+    out.Next();
+  }
+  // Here the mask is 0x80 and the accumulator empty (or no pixel is left).
+  uint8_t *plane = out.plane[0];
+  for (; i + 8 <= count; i += 8) {
     const uint32_t x = args.startX + i;
-    out.Set(0, matrix.row[x & matrix.columnMask] < p);
+    uint32_t byte = 0;
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < 8; ++j) {
+      const int32_t t = next(i + j);
+      byte |= static_cast<uint32_t>(row[(x + j) & columnMask] < t) << (7 - j);
+    }
+    *plane++ = static_cast<uint8_t>(byte);
+  }
+  out.plane[0] = plane;
+  for (; i < count; ++i) {
+    const int32_t t = next(i);
+    out.Set(0, row[(args.startX + i) & columnMask] < t);
     out.Next();
   }
   out.Finish(false);
