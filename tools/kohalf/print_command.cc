@@ -31,6 +31,7 @@ const std::vector<OptionSpec> kOptions = {
     {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
     {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
+    {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
     {"ink-input", nullptr, "translate colors to ink amounts before halftoning"},
     {"brightness", "N", "brightness, -50..50 (0)"},
@@ -141,6 +142,11 @@ int RunPrintCommand(int argc, char **argv) {
   request.variant = args.Int("variant", -32768, 32767, 1, &error);
   request.gray = args.Has("gray");
   request.inkInput = args.Has("ink-input");
+  const std::string mode = args.Get("mode").value_or("normal");
+  if (mode != "normal" && mode != "enhanced") {
+    return Fail(kExitUsage, "--mode '%s' is not known (normal, enhanced)", mode.c_str());
+  }
+  request.enhanced = mode == "enhanced";
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   if (!ParseResolution(args.Get("resolution").value_or("720x720"), &request.resolutionX,
                        &request.resolutionY, &error)) {
