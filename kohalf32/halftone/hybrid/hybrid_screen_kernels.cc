@@ -32,7 +32,7 @@ struct ScreenState {
   const int16_t *dotThreshold;
   const int16_t *dotValue;
   const int16_t *diffusionThreshold;
-  const int32_t *limits;
+  const TierTable *tiers;  // standard set, plain limit (diffusion member)
   int16_t *line;       // errorLine[0] at column 0 (diffusion member)
   int32_t carry;
   int32_t lastMax;     // matrixCells - 1
@@ -117,7 +117,7 @@ template <ScreenMember kMember>
       const int32_t a = e.v1 + (*cell >> 5);
       dot1 = a >= s.diffusionThreshold[e.v1] - e.modulation;
       const int32_t r = dot1 ? a - s.dotValue[e.v1] : a;
-      DiffuseResidual<StandardFilterSet, true>(cell, r, s.carry, e.v1, dot1, e.b, s.limits);
+      StandardFilterSet::Apply(cell, r, s.carry, s.tiers->tier[e.b][e.v1], dot1, e.b);
     }
   } else {
     dot1 = u < e.p[1];
@@ -163,10 +163,14 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
 
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
 void ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
+  TierTable tiers;
   ScreenState s{LutTable(h), h.lut.channelCount, GridIndex(h), DotThreshold(h), DotValue(h),
-                DiffusionThreshold(h), h.filterLimit, nullptr, 0, h.matrixCells - 1,
+                DiffusionThreshold(h), &tiers, nullptr, 0, h.matrixCells - 1,
                 {-2, -2, -2}, {0, 0, 0, 0}};
-  if constexpr (kMember == ScreenMember::kDiffusion) s.line = ErrorLine(h, 0) + kErrorLineSpare;
+  if constexpr (kMember == ScreenMember::kDiffusion) {
+    BuildTierTable<StandardFilterSet, true>(tiers, h.filterLimit);
+    s.line = ErrorLine(h, 0) + kErrorLineSpare;
+  }
   const MatrixRow matrix = MatrixRowOf(h, args.row);
   PlanePacker<4> out;
   out.Start(args);

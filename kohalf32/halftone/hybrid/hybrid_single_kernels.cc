@@ -76,7 +76,8 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
   const int16_t *curve = LevelCurve(h);
   const int16_t *diffusionThreshold = DiffusionThreshold(h);
   const int16_t *dotValue = DotValue(h);
-  const int32_t *limits = h.filterLimit;
+  TierTable tiers;
+  BuildTierTable<Set, false>(tiers, h.filterLimit);
   int16_t *line = ErrorLine(h, 0) + kErrorLineSpare;
   PlanePacker<1> out;
   out.Start(args);
@@ -101,7 +102,7 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
       const int32_t a = v + (*cell >> 5);
       dot = a >= diffusionThreshold[v] + ThresholdModulation(t);
       const int32_t r = dot ? a - dotValue[v] : a;
-      DiffuseResidual<Set, false>(cell, r, carry, v, dot, b, limits);
+      Set::Apply(cell, r, carry, tiers.tier[b][v], dot, b);
     }
     out.Set(0, dot);
     out.Next();
