@@ -32,6 +32,19 @@ need() {  # need COMMAND PACKAGE
 need pgmtopbm netpbm
 need gm graphicsmagick
 [ -x "$im" ] || need convert-im6.q16 imagemagick
+# One thread for everyone; ImageMagick's default policy caps its memory at
+# 256 MiB, which sends a 4800 x 4800 CMYK image to a disk cache, so it gets
+# a policy of its own with room for the image (policies are maximums).
+export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
+mkdir -p "$work/im-policy"
+cat > "$work/im-policy/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="area" value="1GP"/>
+</policymap>
+POLICY
+export MAGICK_CONFIGURE_PATH=$work/im-policy
 for f in "$kohalf" "$bench"; do
   [ -x "$f" ] || { echo "missing $f: build with -DKOHALF_BUILD_BENCH=ON -DKOHALF_BUILD_TOOLS=ON" >&2; exit 2; }
 done
