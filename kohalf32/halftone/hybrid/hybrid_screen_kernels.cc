@@ -37,7 +37,7 @@ struct ScreenState {
   int32_t carry;
   int32_t lastMax;     // matrixCells - 1
   int32_t pn[3];       // previous nodes, -2: never smoothed
-  int32_t pv[4];       // previous (smoothed) amounts of inks 0, 1, 3
+  uint32_t pv;         // previous (smoothed) amounts of inks 0, 1, 3 in bytes 0, 1, 3
 };
 
 inline bool Blank(ScreenMember member, const uint8_t *px) {
@@ -73,17 +73,24 @@ template <ScreenMember kMember, bool kNoTable>
     int32_t n[3];
     for (int k = 0; k < 3; ++k) n[k] = DitheredNode(s, px[k + 1], db);
     const uint8_t *node = s.lut + ((n[0] * 32 + n[1]) * 32 + n[2]) * s.nodeBytes;
-    for (int k = 0; k < 4; ++k) v[k] = node[k];
     // Branch-free neighbor test (unpredictable on textured images).
     const bool near = static_cast<uint32_t>(n[0] - s.pn[0] + 1) <= 2u &&
                       static_cast<uint32_t>(n[1] - s.pn[1] + 1) <= 2u &&
                       static_cast<uint32_t>(n[2] - s.pn[2] + 1) <= 2u;
-    for (int k : {0, 1, 3}) {
-      const int32_t smoothed = (s.pv[k] + v[k] + round) >> 1;
-      v[k] = near ? smoothed : v[k];
-    }
+    // The amounts as the bytes of one word (ink k in byte k), smoothed all
+    // at once: byte k of (p | q) - ((p ^ q) >> 1) is (p[k] + q[k] + 1) >> 1,
+    // of (p & q) + ((p ^ q) >> 1) it is (p[k] + q[k]) >> 1 (the mask keeps
+    // each byte's shifted-out bit from the byte below). Ink 2 keeps its
+    // table amount.
+    const uint32_t q = static_cast<uint32_t>(node[0]) | static_cast<uint32_t>(node[1]) << 8 |
+                       static_cast<uint32_t>(node[2]) << 16 | static_cast<uint32_t>(node[3]) << 24;
+    const uint32_t p = s.pv;
+    const uint32_t halfDiff = ((p ^ q) >> 1) & 0x7F7F7F7Fu;
+    const uint32_t smoothed = round != 0 ? (p | q) - halfDiff : (p & q) + halfDiff;
+    const uint32_t amounts = near ? (smoothed & 0xFF00FFFFu) | (q & 0x00FF0000u) : q;
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<int32_t>((amounts >> (8 * k)) & 0xFF);
     for (int k = 0; k < 3; ++k) s.pn[k] = n[k];
-    for (int k : {0, 1, 3}) s.pv[k] = v[k];
+    s.pv = amounts;
   }
   for (int k = 0; k < 4; ++k) e.p[k] = s.dotThreshold[v[k]];
   if constexpr (kMember == ScreenMember::kDiffusion) {
@@ -166,7 +173,7 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
   TierTable tiers;
   ScreenState s{LutTable(h), h.lut.channelCount, GridIndex(h), DotThreshold(h), DotValue(h),
                 DiffusionThreshold(h), &tiers, nullptr, 0, h.matrixCells - 1,
-                {-2, -2, -2}, {0, 0, 0, 0}};
+                {-2, -2, -2}, 0};
   if constexpr (kMember == ScreenMember::kDiffusion) {
     BuildTierTable<StandardFilterSet, true>(tiers, h.filterLimit);
     s.line = ErrorLine(h, 0) + kErrorLineSpare;
