@@ -3,6 +3,7 @@
 // fine, standard or tall filter set (every other method).
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
@@ -76,8 +77,11 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
   const int16_t *curve = LevelCurve(h);
   const int16_t *diffusionThreshold = DiffusionThreshold(h);
   const int16_t *dotValue = DotValue(h);
+  // The fine set needs the tier only after a dot (FN otherwise), and there
+  // the four comparisons measured faster than the table.
+  constexpr bool kTierTable = !std::is_same_v<Set, FineFilterSet>;
   TierTable tiers;
-  BuildTierTable<Set, false>(tiers, h.filterLimit);
+  if constexpr (kTierTable) BuildTierTable<Set, false>(tiers, h.filterLimit);
   int16_t *line = ErrorLine(h, 0) + kErrorLineSpare;
   PlanePacker<1> out;
   out.Start(args);
@@ -102,7 +106,11 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
       const int32_t a = v + (*cell >> 5);
       dot = a >= diffusionThreshold[v] + ThresholdModulation(t);
       const int32_t r = dot ? a - dotValue[v] : a;
-      Set::Apply(cell, r, carry, tiers.tier[b][v], dot, b);
+      if constexpr (kTierTable) {
+        Set::Apply(cell, r, carry, tiers.tier[b][v], dot, b);
+      } else {
+        DiffuseResidual<Set, false>(cell, r, carry, v, dot, b, h.filterLimit);
+      }
     }
     out.Set(0, dot);
     out.Next();
