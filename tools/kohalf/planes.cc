@@ -15,6 +15,20 @@ constexpr uint8_t kInkColors[4][3] = {
     {30, 28, 30},    // black
 };
 
+// Dots among `count` bits of `row` from bit `start`.
+int32_t CountBits(const uint8_t *row, int start, int count) {
+  int32_t dots = 0;
+  int bit = start;
+  const int end = start + count;
+  while (bit < end && (bit & 7) != 0) {
+    dots += (row[bit >> 3] >> (7 - (bit & 7))) & 1;
+    ++bit;
+  }
+  for (; bit + 8 <= end; bit += 8) dots += std::popcount(row[bit >> 3]);
+  for (; bit < end; ++bit) dots += (row[bit >> 3] >> (7 - (bit & 7))) & 1;
+  return dots;
+}
+
 }  // namespace
 
 DotPlanes DotPlanes::Make(int width, int height, int count) {
@@ -25,6 +39,15 @@ DotPlanes DotPlanes::Make(int width, int height, int count) {
   p.rowBytes = (width + 7) / 8;
   p.planes.assign(count, std::vector<uint8_t>(static_cast<size_t>(p.rowBytes) * height, 0));
   return p;
+}
+
+void CompositeInks(const double *coverage, int count, uint8_t *rgb) {
+  double color[3] = {1, 1, 1};
+  for (int k = 0; k < count; ++k) {
+    const int ink = count == 1 ? 3 : k;
+    for (int c = 0; c < 3; ++c) color[c] *= 1 - coverage[k] + coverage[k] * kInkColors[ink][c] / 255.0;
+  }
+  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(color[c] * 255 + 0.5);
 }
 
 int64_t DotPlanes::CountDots(int plane) const {
@@ -63,18 +86,19 @@ Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int m
     std::fill(counts.begin(), counts.end(), 0);
     for (int y = py * fy; y < std::min(planes.height, (py + 1) * fy); ++y) {
       for (int k = 0; k < planes.count; ++k) {
-        for (int x = 0; x < width * fx; ++x) counts[static_cast<size_t>(x / fx) * planes.count + k] += planes.Dot(k, x, y);
+        const uint8_t *row = planes.Row(k, y);
+        for (int px = 0; px < width; ++px) {
+          counts[static_cast<size_t>(px) * planes.count + k] += CountBits(row, px * fx, fx);
+        }
       }
     }
     uint8_t *out = proof.Row(py);
     for (int px = 0; px < width; ++px) {
-      double rgb[3] = {1, 1, 1};
+      double coverage[4];
       for (int k = 0; k < planes.count; ++k) {
-        const double coverage = counts[static_cast<size_t>(px) * planes.count + k] / double(fx * fy);
-        const int ink = planes.count == 1 ? 3 : k;
-        for (int c = 0; c < 3; ++c) rgb[c] *= 1 - coverage + coverage * kInkColors[ink][c] / 255.0;
+        coverage[k] = counts[static_cast<size_t>(px) * planes.count + k] / double(fx * fy);
       }
-      for (int c = 0; c < 3; ++c) out[3 * px + c] = static_cast<uint8_t>(rgb[c] * 255 + 0.5);
+      CompositeInks(coverage, planes.count, out + 3 * px);
     }
   }
   return proof;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kohalf32.h"
+#include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/paper.h"
@@ -26,20 +27,14 @@
 namespace kohalf_tools {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
     {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
     {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
-    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"},
-    {"brightness", "N", "brightness, -50..50 (0)"},
-    {"contrast", "N", "contrast, -50..50 (0)"},
-    {"saturation", "N", "saturation, -50..50 (0)"},
-    {"red", "N", "red balance, -50..50 (0)"},
-    {"green", "N", "green balance, -50..50 (0)"},
-    {"blue", "N", "blue balance, -50..50 (0)"},
+    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, {
     {"gamma", "N", "gamma times 100, 100..300 (150)"},
     {"calibrate", "C,M,Y,K", "measured calibration values of the four inks, 30..70 each"},
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
@@ -47,11 +42,12 @@ const std::vector<OptionSpec> kOptions = {
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
+    {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
     {"quiet", nullptr, "no progress bar", 'q'},
     {"help", nullptr, "show this help", 'h'},
-};
+});
 
 const char kDescription[] =
     "Prints each IMAGE (8-bit RGB or gray PNG), or the built-in test chart, as the\n"
@@ -128,12 +124,12 @@ Image ContactSheet(const std::vector<Image> &proofs) {
 
 int RunPrintCommand(int argc, char **argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  if (args.Has("help")) {
-    std::fputs(FormatHelp("kohalf print [IMAGE...] -o OUTDIR [OPTIONS]", kDescription, kOptions).c_str(), stdout);
-    return 0;
+  int exitStatus = 0;
+  if (!ParseCommand(argc, argv, "kohalf print [IMAGE...] -o OUTDIR [OPTIONS]", kDescription, kOptions,
+                    &args, &exitStatus)) {
+    return exitStatus;
   }
+  std::string error;
   const auto outdir = args.Get("output");
   if (!outdir || outdir->empty()) return Fail(kExitUsage, "print needs -o OUTDIR");
 
@@ -154,18 +150,13 @@ int RunPrintCommand(int argc, char **argv) {
   }
   PrintSettings settings;
   if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  DeviceRecord &device = settings.device;
-  device.brightness = args.Int("brightness", -50, 50, 0, &error);
-  device.contrast = args.Int("contrast", -50, 50, 0, &error);
-  device.saturation = args.Int("saturation", -50, 50, 0, &error);
-  device.redBalance = args.Int("red", -50, 50, 0, &error);
-  device.greenBalance = args.Int("green", -50, 50, 0, &error);
-  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  ReadAdjustments(args, &settings.device, &error);
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   settings.segments = args.Int("segments", 1, 64, 1, &error);
   const int jobs = args.Int("jobs", 1, 64, 1, &error);
   const int margin = args.Int("margin", 0, 100, 3, &error);
   const int scale = args.Int("scale", 1, 100, 100, &error);
+  const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   PaperSize paper;
   if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
@@ -217,14 +208,36 @@ int RunPrintCommand(int argc, char **argv) {
   }
   if (!MakeFolder(*outdir, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
-  // Print: one object set per image, `jobs` images at a time.
+  // Print: one object set per image, `jobs` images at a time; each worker
+  // writes its page's planes (one thread per plane) and makes its proof.
   Progress progress("printing", totalRows, args.Has("quiet"));
+  std::vector<Image> proofs(pages.size());
   std::atomic<size_t> next{0};
   auto worker = [&]() {
     for (size_t i = next.fetch_add(1); i < pages.size(); i = next.fetch_add(1)) {
       PageJob &page = pages[i];
-      RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
-                  [&progress](int rows) { progress.Advance(rows); });
+      if (!RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
+                       [&progress](int rows) { progress.Advance(rows); })) {
+        continue;
+      }
+      page.image = Image();  // the source is no longer needed
+      std::vector<std::string> errors(page.planes.count);
+      std::vector<std::thread> writers;
+      for (int k = 0; k < page.planes.count; ++k) {
+        writers.emplace_back([&page, &errors, &outdir, k] {
+          static const char *kInkNames[4] = {"C", "M", "Y", "K"};
+          const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
+          const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
+          WritePackedBitPng(path, page.planes.planes[k].data(), page.planes.width, page.planes.height,
+                            page.planes.rowBytes, &errors[k]);
+        });
+      }
+      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth);
+      for (std::thread &t : writers) t.join();
+      for (const std::string &e : errors) {
+        if (!e.empty() && page.error.empty()) page.error = e;
+      }
+      page.planes = DotPlanes();
     }
   };
   std::vector<std::thread> threads;
@@ -235,17 +248,6 @@ int RunPrintCommand(int argc, char **argv) {
 
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
-  }
-  // Outputs, each written atomically.
-  static const char *kInkNames[4] = {"C", "M", "Y", "K"};
-  std::vector<Image> proofs;
-  for (const PageJob &page : pages) {
-    for (int k = 0; k < page.planes.count; ++k) {
-      const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
-      const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
-      if (!WriteBitPng(path, page.planes.PlaneImage(k), &error)) return Fail(kExitFailure, "%s", error.c_str());
-    }
-    proofs.push_back(MakeProof(page.planes, request.resolutionX, request.resolutionY, 1200));
   }
   if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) {
     return Fail(kExitFailure, "%s", error.c_str());
