@@ -185,7 +185,29 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   const uint8_t *src = args.source;
   ScreenEval e{};
-  for (uint32_t i = 0; i < loopCount; i += 2) {
+  if constexpr (kMember == ScreenMember::kTwoLevel) {
+    // The two-level evaluation depends on the three component bits alone
+    // and keeps no state, so its eight outcomes are made once; evaluating
+    // the odd pixel of every pair afresh gives what reuse would give.
+    ScreenEval evals[8];
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+      const uint8_t px[4] = {0, static_cast<uint8_t>(bits & 4 ? 255 : 0),
+                             static_cast<uint8_t>(bits & 2 ? 255 : 0), static_cast<uint8_t>(bits & 1 ? 255 : 0)};
+      Evaluate<kMember, false>(s, px, 0, evals[bits]);
+    }
+    auto bitsOf = [](const uint8_t *px) {
+      return 4u * (px[1] > 128) + 2u * (px[2] > 128) + (px[3] > 128 ? 1u : 0u);
+    };
+    for (uint32_t i = 0; i < loopCount; i += 2) {
+      const uint8_t *even = src;
+      const uint8_t *odd = kDoubled ? src : src + 4;
+      src += kDoubled ? 4 : 8;
+      const uint32_t x = args.startX + i;
+      ScreenPixel<kMember>(s, evals[bitsOf(even)], matrix.row[x & matrix.columnMask], x, out);
+      ScreenPixel<kMember>(s, evals[bitsOf(odd)], matrix.row[(x + 1) & matrix.columnMask], x + 1, out);
+    }
+  }
+  for (uint32_t i = 0; kMember != ScreenMember::kTwoLevel && i < loopCount; i += 2) {
     const uint8_t *even = src;
     const uint8_t *odd = kDoubled ? src : src + 4;
     src += kDoubled ? 4 : 8;
