@@ -28,7 +28,7 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
 // holds exactly when c is at least the first level whose threshold lies above
 // m (256 when none does). ColumnLevels holds that level for the columns of
 // one matrix row, over one period P (the power of two above columnMask, at
-// most 256) and seven columns more, so that the eight columns from any
+// most 256) and fifteen columns more, so that the sixteen columns from any
 // column x mod P on are contiguous (columnMask has no bit at or above P).
 struct ColumnLevels {
   uint8_t level[256 + 16];    // the first level, 255 where none is (then not allowed)
