@@ -30,6 +30,8 @@ need() {  # need COMMAND PACKAGE
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$2" >/dev/null
 }
 need pgmtopbm netpbm
+need bc bc
+need python3 python3
 need gm graphicsmagick
 [ -x "$im" ] || need convert-im6.q16 imagemagick
 # One thread for everyone; ImageMagick's default policy caps its memory at
