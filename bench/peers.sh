@@ -3,7 +3,7 @@
 # generated 4800 x 4800 image (smooth ramps with a little noise), and prints a
 # table of output Mpixel/s and ratios.
 #
-# Usage: bench/peers.sh [BUILD_DIR]   (default build/rel; configured with
+# Usage: bench/peers.sh [BUILD_DIR]   (default build/bench, the `bench` preset; configured with
 #        -DKOHALF_BUILD_BENCH=ON -DKOHALF_BUILD_TOOLS=ON, Release)
 # Env:   PEERS_SIZE (4800), PEERS_RUNS (3, best run kept), PEERS_WORK (temp dir)
 #
@@ -15,7 +15,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/rel}
+build=${1:-$here/build/bench}
 size=${PEERS_SIZE:-4800}
 runs=${PEERS_RUNS:-3}
 work=${PEERS_WORK:-$(mktemp -d)}
