@@ -13,7 +13,7 @@ using kohalf::HybridKernel;
 
 TEST(HybridKernelChoice, EveryRowOfTheTable) {
   struct Case {
-    ParamsSpec spec;
+    ParamsSpec shape;
     HybridKernel expected;
   };
   const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(HybridKernelChoice, EveryRowOfTheTable) {
   };
   int row = 0;
   for (const Case &c : cases) {
-    EXPECT_EQ(kohalf::HybridKernelChoice(MakeParams(c.spec)), c.expected) << "case " << row;
+    EXPECT_EQ(kohalf::HybridKernelChoice(MakeParams(c.shape)), c.expected) << "case " << row;
     ++row;
   }
 }
@@ -65,8 +65,8 @@ TEST(HybridKernelChoice, Method5At1440By720UsesFineKernelsWithWideLimits) {
 struct CheckedEngine {
   TestLut lut{5, 4, InkNode};
   HybridEngine engine;
-  explicit CheckedEngine(const ParamsSpec &spec = {.method = 1, .maxPixels = 100}) {
-    EXPECT_EQ(engine.Setup(MakeParams(spec), &lut.block, PermutationMatrix(8)), 0);
+  explicit CheckedEngine(const ParamsSpec &shape = {.method = 1, .maxPixels = 100}) {
+    EXPECT_EQ(engine.Setup(MakeParams(shape), &lut.block, PermutationMatrix(8)), 0);
   }
 };
 
@@ -132,7 +132,7 @@ TEST(HybridBandChecks, NotReadyObjectRefusesBandCalls) {
 // level of 255 with a matrix of zeros (single plane) or full amounts.
 struct PackingCase {
   const char *name;
-  ParamsSpec spec;
+  ParamsSpec shape;
   int planes;
 };
 
@@ -142,7 +142,7 @@ class HybridPacking : public ::testing::TestWithParam<PackingCase> {
     // Every node full of ink; the matrix all zeros except that nothing in a
     // single-plane object is blank.
     lut_ = std::make_unique<TestLut>(5, 4, [](int, int, int, int) { return uint8_t{255}; });
-    ASSERT_EQ(engine_.Setup(MakeParams(GetParam().spec), &lut_->block,
+    ASSERT_EQ(engine_.Setup(MakeParams(GetParam().shape), &lut_->block,
                             MatrixResource(4, 1, {0, 0, 0, 0})), 0);
   }
   // Runs one segment of `count` pixels at `bitOffset` into planes of 4

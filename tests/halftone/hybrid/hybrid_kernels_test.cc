@@ -18,8 +18,8 @@ using namespace hybrid_testing;
 struct Fixture {
   TestLut lut{5, 4, InkNode};
   HybridEngine engine;
-  Fixture(const ParamsSpec &spec, const Bytes &matrix) {
-    EXPECT_EQ(engine.Setup(MakeParams(spec), &lut.block, matrix), 0);
+  Fixture(const ParamsSpec &shape, const Bytes &matrix) {
+    EXPECT_EQ(engine.Setup(MakeParams(shape), &lut.block, matrix), 0);
   }
   std::vector<uint8_t> Run(const std::vector<uint8_t> &source, uint32_t count, uint32_t startX = 0,
                            uint32_t row = 0, int planes = 1) {
@@ -171,9 +171,9 @@ class HybridReset : public ::testing::TestWithParam<std::tuple<ResetCase, bool>>
 TEST_P(HybridReset, ClearsTheStaleColumnsOfEveryLine) {
   const ResetCase &c = std::get<0>(GetParam());
   const bool color = std::get<1>(GetParam());
-  const ParamsSpec spec = color ? ParamsSpec{.method = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = 1000}
+  const ParamsSpec shape = color ? ParamsSpec{.method = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = 1000}
                                 : ParamsSpec{.method = 1, .maxPixels = 1000};
-  Fixture f(spec, PermutationMatrix(8));
+  Fixture f(shape, PermutationMatrix(8));
   const int lines = color ? 3 : 1;
   std::vector<uint8_t> source(4 * 1000, 0);
   std::vector<uint8_t> out(4 * 200);

@@ -35,11 +35,11 @@ TEST(HybridNew, ChecksInOrderAndStoresTheFirstIdentifier) {
 
 TEST(HybridNew, DisagreeingFormatsKeepTheObjectButNeverMakeItReady) {
   TestLut lut(5, 4, InkNode);
-  for (const ParamsSpec spec : {ParamsSpec{.inputFormat = 4, .colorInput = 0},
+  for (const ParamsSpec shape : {ParamsSpec{.inputFormat = 4, .colorInput = 0},
                                 ParamsSpec{.inputFormat = 0, .colorInput = 1}}) {
     HybridEngine engine;
     const int before = MemLiveBlocks();
-    EXPECT_EQ(engine.Create(MakeParams(spec), &lut.block), 513);
+    EXPECT_EQ(engine.Create(MakeParams(shape), &lut.block), 513);
     ASSERT_NE(engine.h, nullptr);
     // Even a complete resource sequence leaves the band call refused.
     (void)engine.Feed(StandardIdList());
@@ -109,7 +109,7 @@ TEST(HybridSlots, FailedAllocationLeavesTheHandleNull) {
 TEST(HybridAllocationFailures, EveryAllocationFailsOnceWithoutLeaks) {
   struct Case {
     const char *name;
-    ParamsSpec spec;
+    ParamsSpec shape;
     int expectedAllocations;
   };
   const Case cases[] = {
@@ -127,7 +127,7 @@ TEST(HybridAllocationFailures, EveryAllocationFailsOnceWithoutLeaks) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TestLut lut(9, 4, InkNode);
-    const HalftoneParams params = MakeParams(c.spec);
+    const HalftoneParams params = MakeParams(c.shape);
     const int allocations = kohalf_testing::SweepAllocationFailures([&](int k) {
       HybridEngine engine;
       StatusCode status = engine.Create(params, &lut.block);

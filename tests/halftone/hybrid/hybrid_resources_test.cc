@@ -46,7 +46,7 @@ TEST(HybridIdentifierList, ShortResourceIsRefusedWithoutReadingPastIt) {
 TEST(HybridIdentifierList, ErrorLinesShareOneBlockOrTakeOneEach) {
   TestLut lut(5, 4, InkNode);
   struct Case {
-    ParamsSpec spec;
+    ParamsSpec shape;
     int lines;
     bool shared;
   };
@@ -60,11 +60,11 @@ TEST(HybridIdentifierList, ErrorLinesShareOneBlockOrTakeOneEach) {
   };
   for (const Case &c : cases) {
     HybridEngine engine;
-    ASSERT_EQ(engine.Create(MakeParams(c.spec), &lut.block), 0);
+    ASSERT_EQ(engine.Create(MakeParams(c.shape), &lut.block), 0);
     ASSERT_EQ(engine.Feed(StandardIdList()), 0);
     const HybridHalftoner &h = *engine.h;
     EXPECT_EQ(h.errorLineCount, c.lines);
-    const int32_t size = ((2 * c.spec.maxPixels + 119) & ~3) + 4;
+    const int32_t size = ((2 * c.shape.maxPixels + 119) & ~3) + 4;
     for (int k = 0; k < 4; ++k) {
       const kohalf::MemorySlot &s = h.slots[1 + k];
       if (k >= c.lines) {
@@ -113,10 +113,10 @@ TEST(HybridColorTable, MatrixIdentifierFollowsTheResolutionPair) {
   for (const Case c : {Case{720, 360, kWideMatrixId}, Case{1440, 720, kWideMatrixId},
                        Case{720, 720, kMatrixId}, Case{360, 720, kMatrixId}}) {
     HybridEngine engine;
-    ParamsSpec spec = kColor;
-    spec.resolutionX = c.x;
-    spec.resolutionY = c.y;
-    ASSERT_EQ(engine.Create(MakeParams(spec), &lut.block), 0);
+    ParamsSpec shape = kColor;
+    shape.resolutionX = c.x;
+    shape.resolutionY = c.y;
+    ASSERT_EQ(engine.Create(MakeParams(shape), &lut.block), 0);
     ASSERT_EQ(engine.Feed(StandardIdList()), 0);
     int32_t next = 0;
     EXPECT_EQ(engine.Feed(GridDefinition(), &next), 0);
@@ -252,10 +252,10 @@ TEST(HybridRegrid, LinearTableStaysLinear) {
 struct LevelTableSetup {
   TestLut lut{5, 4, InkNode};
   HybridEngine engine;
-  StatusCode Run(const ParamsSpec &spec, int32_t tone0, int32_t tone1, const Bytes &matrix) {
+  StatusCode Run(const ParamsSpec &shape, int32_t tone0, int32_t tone1, const Bytes &matrix) {
     lut.block.toneWords[0] = tone0;
     lut.block.toneWords[1] = tone1;
-    return engine.Setup(MakeParams(spec), &lut.block, matrix);
+    return engine.Setup(MakeParams(shape), &lut.block, matrix);
   }
   const int16_t *DotValue() const { return kohalf::DotValue(*engine.h); }
   const int16_t *DotThreshold() const { return kohalf::DotThreshold(*engine.h); }
@@ -395,7 +395,7 @@ TEST(HybridFilterLimits, ByResolutionClassAndToneWord) {
 TEST(HybridMatrixStep, RefusalsAndWhatTheyLeave) {
   struct Case {
     const char *name;
-    ParamsSpec spec;
+    ParamsSpec shape;
     int32_t tone0, tone1;
     Bytes matrix;
     StatusCode expected;
@@ -415,7 +415,7 @@ TEST(HybridMatrixStep, RefusalsAndWhatTheyLeave) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LevelTableSetup s;
-    EXPECT_EQ(s.Run(c.spec, c.tone0, c.tone1, c.matrix), c.expected);
+    EXPECT_EQ(s.Run(c.shape, c.tone0, c.tone1, c.matrix), c.expected);
     const HybridHalftoner &h = *s.engine.h;
     EXPECT_NE(h.slots[0].handle, nullptr);  // earlier steps are kept
     EXPECT_EQ(h.slots[5].handle != nullptr, c.tablesBuilt);

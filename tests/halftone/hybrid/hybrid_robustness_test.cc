@@ -41,21 +41,21 @@ TEST(HybridRobustness, DamagedResourcesAndArbitraryBandCalls) {
   const int32_t resolutions[][2] = {{720, 720}, {1440, 720}, {720, 360}, {360, 720}, {720, 500}};
   int readyObjects = 0;
   for (int iteration = 0; iteration < 600; ++iteration) {
-    ParamsSpec spec;
-    spec.method = methods[rng.Next() % 4];
-    spec.variant = static_cast<int32_t>(rng.Next() % 4);
-    spec.colorInput = static_cast<int32_t>(rng.Next() % 4);
-    spec.inputFormat = spec.colorInput == 0 ? 0 : (rng.Next() % 2 ? 4 : 1);
+    ParamsSpec shape;
+    shape.method = methods[rng.Next() % 4];
+    shape.variant = static_cast<int32_t>(rng.Next() % 4);
+    shape.colorInput = static_cast<int32_t>(rng.Next() % 4);
+    shape.inputFormat = shape.colorInput == 0 ? 0 : (rng.Next() % 2 ? 4 : 1);
     const auto &res = resolutions[rng.Next() % 5];
-    spec.resolutionX = res[0];
-    spec.resolutionY = res[1];
-    spec.pixelRepeat = static_cast<int32_t>(rng.Next() % 3) - 1;
-    spec.maxPixels = 1 + static_cast<int32_t>(rng.Next() % 300);
+    shape.resolutionX = res[0];
+    shape.resolutionY = res[1];
+    shape.pixelRepeat = static_cast<int32_t>(rng.Next() % 3) - 1;
+    shape.maxPixels = 1 + static_cast<int32_t>(rng.Next() % 300);
     TestLut lut(2 + static_cast<int32_t>(rng.Next() % 8), 4, InkNode);
     lut.block.toneWords[0] = rng.Next() % 5 == 0 ? 300 : 350;
 
     HybridEngine engine;
-    ASSERT_EQ(engine.Create(MakeParams(spec), &lut.block), 0);
+    ASSERT_EQ(engine.Create(MakeParams(shape), &lut.block), 0);
     const int side = 1 << (rng.Next() % 6);
     const Bytes resources[] = {StandardIdList(), GridDefinition(), RandomMatrix(side, 1 + rng.Next() % 9, rng.Next())};
     StatusCode status = 0;
@@ -66,7 +66,7 @@ TEST(HybridRobustness, DamagedResourcesAndArbitraryBandCalls) {
     }
     if (engine.h->ready != 0) ++readyObjects;
 
-    const uint32_t width = static_cast<uint32_t>(spec.maxPixels);
+    const uint32_t width = static_cast<uint32_t>(shape.maxPixels);
     std::vector<uint8_t> source(8 * width + 8);
     const int32_t stride = static_cast<int32_t>(width / 8 + 2);
     std::vector<uint8_t> planes(4 * stride);

@@ -15,7 +15,7 @@ namespace hybrid_testing {
 
 struct ScenarioConfig {
   const char *name;
-  ParamsSpec spec;
+  ParamsSpec shape;
 };
 
 inline constexpr int kScenarioWidth = 300;
@@ -120,25 +120,25 @@ inline TestLut ScenarioLut(uint64_t start) {
 // Runs the calls on a fresh engine; compares every call with the reference
 // when `compare` is set; returns FNV-1a over every output buffer in turn.
 inline uint64_t RunScenario(const ScenarioConfig &config, bool compare) {
-  ParamsSpec spec = config.spec;
-  spec.maxPixels = kScenarioWidth;
+  ParamsSpec shape = config.shape;
+  shape.maxPixels = kScenarioWidth;
   TestLut lut = ScenarioLut(1234);
   lut.block.gridTable = lut.grid.data();
   lut.block.gridTableHandle = lut.grid.data();
   HybridEngine engine;
   const Bytes matrix = RandomMatrix(64, 16, 99, 64 * 16 + 8);
-  EXPECT_EQ(engine.Setup(MakeParams(spec), &lut.block, matrix), 0);
+  EXPECT_EQ(engine.Setup(MakeParams(shape), &lut.block, matrix), 0);
   if (engine.h == nullptr || engine.h->ready == 0) return 0;
   RefState ref(kScenarioWidth);
-  const bool color = spec.colorInput != 0;
+  const bool color = shape.colorInput != 0;
   TestRng rng(4242);
   uint64_t hash = 14695981039346656037ULL;
   int callIndex = 0;
   for (const ScenarioCall &call : ScenarioCalls()) {
     SCOPED_TRACE(::testing::Message() << config.name << ": call " << callIndex << " row " << call.row
                                       << " x " << call.startX << " count " << call.count);
-    const uint32_t sourcePixels = spec.pixelRepeat == 1 ? (call.count + 1) / 2 : call.count;
-    const uint32_t sourceBytes = (color ? 4 : (spec.pixelRepeat == -1 ? 2 : 1)) * sourcePixels + 8;
+    const uint32_t sourcePixels = shape.pixelRepeat == 1 ? (call.count + 1) / 2 : call.count;
+    const uint32_t sourceBytes = (color ? 4 : (shape.pixelRepeat == -1 ? 2 : 1)) * sourcePixels + 8;
     const std::vector<uint8_t> source = ScenarioSource(rng, color, sourceBytes);
     std::vector<uint8_t> planes(4 * kScenarioStride);
     for (auto &b : planes) b = rng.Byte();
