@@ -1,0 +1,85 @@
+// allocation_sweep_test.cc: every allocation of every whole job fails in
+// turn, through the public entry points: the call that meets it reports a
+// documented status (or, for the two allocations of the table rebuild, the
+// job carries on with the loaded table, as documented), and once the job
+// has released its objects no block is left.
+#include <cstdio>
+
+#include "gtest/gtest.h"
+#include "kohalf32/entry/memory.h"
+#include "reliability/job_sequences.h"
+#include "testing/fault_injection.h"
+
+namespace {
+
+using kohalf_reliability::AllJobs;
+using kohalf_reliability::Job;
+using kohalf_reliability::JobOutcome;
+using kohalf_reliability::RunJob;
+
+// True when the failure set up by MemFailAfter is still pending, that is
+// the job made fewer allocations than the failure waited for.
+bool FailureStillPending() {
+  MemHandle probe = kohalf::MemAlloc(1, false);
+  if (probe == nullptr) return true;
+  (void)kohalf::MemFree(probe);
+  return false;
+}
+
+struct SweepResult {
+  int allocations = 0;  // allocations of the whole job
+  int reported = 0;     // failures reported by a call
+  int silent = 0;       // failures the job absorbed
+};
+
+SweepResult Sweep(const Job &job) {
+  SweepResult result;
+  const int before = MemLiveBlocks();
+  const JobOutcome clean = RunJob(job);
+  EXPECT_EQ(clean.status, 0) << job.name << ": " << clean.stage;
+  for (int k = 0; k < 500; ++k) {
+    JobOutcome outcome;
+    bool pending;
+    {
+      kohalf_testing::FailAllocationAfter failure(k);
+      outcome = RunJob(job);
+      pending = FailureStillPending();
+    }
+    EXPECT_EQ(MemLiveBlocks(), before) << job.name << ": blocks left after failing allocation " << k;
+    if (pending) {
+      EXPECT_EQ(outcome.status, 0) << job.name << " at " << k;
+      EXPECT_EQ(outcome.output, clean.output) << job.name;
+      result.allocations = k;
+      return result;
+    }
+    if (outcome.status == 0) {
+      ++result.silent;
+    } else {
+      ++result.reported;
+      EXPECT_TRUE(outcome.documented)
+          << job.name << ": allocation " << k << " failed " << outcome.stage << " with " << outcome.status;
+    }
+  }
+  ADD_FAILURE() << job.name << ": still failing after 500 allocations";
+  return result;
+}
+
+TEST(AllocationSweep, EveryAllocationOfEveryJobFailsInTurn) {
+  int sequences = 0, allocations = 0, silent = 0;
+  for (const Job &job : AllJobs()) {
+    const SweepResult r = Sweep(job);
+    ++sequences;
+    allocations += r.allocations;
+    silent += r.silent;
+    EXPECT_GT(r.allocations, 0) << job.name;
+    // The table rebuild (its new table and its preview translator) is the
+    // only place where a failed allocation is absorbed.
+    EXPECT_LE(r.silent, 2) << job.name;
+    std::printf("%-45s %3d allocations, %d reported, %d absorbed\n", job.name.c_str(), r.allocations,
+                r.reported, r.silent);
+  }
+  std::printf("%d sequences, %d allocations failed in turn, %d absorbed by the rebuild\n", sequences,
+              allocations, silent);
+}
+
+}  // namespace
