@@ -5,7 +5,7 @@
 //
 // Input: six bytes of params, a word of row width, five bytes describing the
 // color table block, up to four resources (16-bit length and bytes; a fourth
-// call after the sequence must be refused), then band calls of eight bytes
+// call after a complete sequence must be refused), then band calls of eight bytes
 // and a chunk of source pixels each. Every call must end in a documented status; a refused band call
 // must leave the planes as they were. Sources and planes are exactly as
 // large as the call may touch, so any access beyond is seen.
@@ -171,13 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (halftoner != nullptr && status == 0) {
     for (int step = 0; step < 4 && !in.empty(); ++step) {
       const std::vector<uint8_t> resource = in.Chunk();
-      const bool sequenceOver = next == -1;
       status = HalftoneSetResourceSizedThk(halftoner, resource.data(),
                                            static_cast<uint32_t>(resource.size()), &next);
       Require(KnownStatus(status));
-      if (sequenceOver) Require(status != 0);
+      // Once the three resources are in, nothing more is taken. (An empty
+      // identifier list answers -1 after the first call; the object is not
+      // ready then, and later calls still count as its steps.)
+      if (ready) Require(status != 0);
       if (status != 0) break;
-      if (next == -1) ready = true;
+      if (next == -1 && step == 2) ready = true;
     }
   }
   for (int call = 0; call < 8 && halftoner != nullptr && !in.empty(); ++call) {

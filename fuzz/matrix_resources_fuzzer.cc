@@ -70,10 +70,14 @@ void BandCall(FuzzInput &in, void *halftoner, const HalftoneParams &params) {
 
   const size_t entries = SourceCount(params.pixelRepeat, pixelCount);
   const size_t dots = params.pixelRepeat > 0 ? entries * static_cast<size_t>(params.pixelRepeat + 1) : entries;
-  // One byte per entry for single-plane input, else at most four.
+  // One byte per entry for single-plane input, else at most four; color
+  // preparation with a negative pixelRepeat makes each entry from a pair of
+  // source pixels.
   const bool singlePlane = params.colorInput == 0;
+  const bool colorPreparation = params.inputFormat != 0 && params.inputFormat != 4;
   const size_t entryBytes = singlePlane && params.inputFormat == 0 ? 1 : 4;
-  ExactBuffer source(entries * entryBytes, 0);
+  const size_t pixelsPerEntry = colorPreparation && params.pixelRepeat < 0 ? 2 : 1;
+  ExactBuffer source(entries * entryBytes * pixelsPerEntry, 0);
   for (size_t i = 0; i < source.size(); ++i) {
     source.data()[i] = pixels.empty() ? static_cast<uint8_t>(i * 53 + 11)
                                       : static_cast<uint8_t>(pixels[i % pixels.size()] + i / pixels.size() * 41);
