@@ -10,7 +10,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 int RunPreviewCommand(int argc, char **argv);
+int RunResourcesCommand(int argc, char **argv);
 int RunTranslateCommand(int argc, char **argv);
+int RunPrintCommand(int argc, char **argv);
 
 // Prints "kohalf: MESSAGE" to stderr and returns `status`.
 int Fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));

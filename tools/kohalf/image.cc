@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kohalf_tools {
@@ -41,6 +42,14 @@ bool WriteFileAtomically(const std::string &path,
     return false;
   }
   temp = name.data();
+  // mkstemp makes the file private; a result gets the permissions any new
+  // file would get.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  (void)fchmod(fd, 0666 & ~mask);
   std::FILE *file = fdopen(fd, "wb");
   if (file == nullptr) {
     *error = path + ": " + std::strerror(errno);

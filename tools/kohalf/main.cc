@@ -27,7 +27,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"print", "print images (or the test chart): dot planes and a proof of the page", RunPrintCommand},
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
+    {"resources", "build, check, list and dump resource packs", RunResourcesCommand},
     {"translate", "translate an image through a color table into its ink channels", RunTranslateCommand},
 };
 

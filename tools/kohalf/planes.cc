@@ -15,6 +15,20 @@ constexpr uint8_t kInkColors[4][3] = {
     {30, 28, 30},    // black
 };
 
+// Dots among `count` bits of `row` from bit `start`.
+int32_t CountBits(const uint8_t *row, int start, int count) {
+  int32_t dots = 0;
+  int bit = start;
+  const int end = start + count;
+  while (bit < end && (bit & 7) != 0) {
+    dots += (row[bit >> 3] >> (7 - (bit & 7))) & 1;
+    ++bit;
+  }
+  for (; bit + 8 <= end; bit += 8) dots += std::popcount(row[bit >> 3]);
+  for (; bit < end; ++bit) dots += (row[bit >> 3] >> (7 - (bit & 7))) & 1;
+  return dots;
+}
+
 }  // namespace
 
 DotPlanes DotPlanes::Make(int width, int height, int count) {
@@ -63,7 +77,10 @@ Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int m
     std::fill(counts.begin(), counts.end(), 0);
     for (int y = py * fy; y < std::min(planes.height, (py + 1) * fy); ++y) {
       for (int k = 0; k < planes.count; ++k) {
-        for (int x = 0; x < width * fx; ++x) counts[static_cast<size_t>(x / fx) * planes.count + k] += planes.Dot(k, x, y);
+        const uint8_t *row = planes.Row(k, y);
+        for (int px = 0; px < width; ++px) {
+          counts[static_cast<size_t>(px) * planes.count + k] += CountBits(row, px * fx, fx);
+        }
       }
     }
     uint8_t *out = proof.Row(py);

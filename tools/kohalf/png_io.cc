@@ -38,7 +38,8 @@ const char *ColorTypeName(int colorType) {
 // Reads the file into a plain buffer; returns a message or null. The image
 // buffer is sized before any row is read so libpng writes into fixed memory.
 const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width, int *height,
-                     int *channels, std::vector<uint8_t> *pixels, char *detail, size_t detailSize) {
+                     int *channels, std::vector<uint8_t> *pixels, char *detail, size_t detailSize,
+                     bool oneBit) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
   if (png == nullptr) return "cannot start the PNG reader";
   png_infop info = png_create_info_struct(png);
@@ -58,7 +59,14 @@ const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width,
   const png_uint_32 h = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
   const int colorType = png_get_color_type(png, info);
-  if (depth != 8 || (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB)) {
+  if (oneBit && depth == 1 && colorType == PNG_COLOR_TYPE_GRAY) {
+    png_set_expand_gray_1_2_4_to_8(png);
+  } else if (oneBit) {
+    std::snprintf(detail, detailSize, "not a 1-bit gray PNG (%d-bit %s)", depth, ColorTypeName(colorType));
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return detail;
+  } else if (depth != 8 || (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB)) {
     std::snprintf(detail, detailSize,
                   "unsupported PNG (%d-bit %s); 8-bit RGB or gray PNG images are read", depth,
                   ColorTypeName(colorType));
@@ -75,7 +83,8 @@ const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width,
   }
   // Deflate packs at most 1032 bytes into one, so a file too short for the
   // rows its header declares is refused before a buffer is sized for them.
-  const uint64_t rowBytes = 1 + static_cast<uint64_t>(w) * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1);
+  const uint64_t rowBits = static_cast<uint64_t>(w) * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1) * depth;
+  const uint64_t rowBytes = 1 + (rowBits + 7) / 8;
   if (static_cast<uint64_t>(h) * rowBytes > (static_cast<uint64_t>(fileBytes) + 1) * 1032) {
     std::snprintf(detail, detailSize, "file of %ld bytes cannot hold the %ux%u image its header declares",
                   fileBytes, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -104,8 +113,14 @@ const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width,
   return nullptr;
 }
 
+// Packed dot rows: the row bytes inverted (a set PNG bit is white).
+struct PackedRows {
+  const uint8_t *rows;
+  int rowBytes;
+};
+
 const char *WriteFrom(std::FILE *file, PngError *err, const Image &image, bool oneBit,
-                      std::vector<uint8_t> *packed) {
+                      std::vector<uint8_t> *packed, const PackedRows *source = nullptr) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
   if (png == nullptr) return "cannot start the PNG writer";
   png_infop info = png_create_info_struct(png);
@@ -118,6 +133,10 @@ const char *WriteFrom(std::FILE *file, PngError *err, const Image &image, bool o
     return err->message;
   }
   png_init_io(png, file);
+  if (source != nullptr) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), oneBit ? 1 : 8,
                image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -125,6 +144,13 @@ const char *WriteFrom(std::FILE *file, PngError *err, const Image &image, bool o
   png_write_info(png, info);
   const size_t packedRow = (static_cast<size_t>(image.width) + 7) / 8;
   for (int y = 0; y < image.height; ++y) {
+    if (source != nullptr) {
+      const uint8_t *in = source->rows + static_cast<size_t>(y) * source->rowBytes;
+      uint8_t *out = packed->data();
+      for (size_t b = 0; b < packedRow; ++b) out[b] = static_cast<uint8_t>(~in[b]);
+      png_write_row(png, out);
+      continue;
+    }
     const uint8_t *row = image.Row(y);
     if (oneBit) {
       // Gray 1-bit: a set bit is white, so a dot (non-zero) is a clear bit.
@@ -158,7 +184,9 @@ bool Write(const std::string &path, const Image &image, bool oneBit, std::string
 
 }  // namespace
 
-bool ReadPng(const std::string &path, Image *image, std::string *error) {
+namespace {
+
+bool Read(const std::string &path, Image *image, std::string *error, bool oneBit) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = path + ": cannot open: " + std::strerror(errno);
@@ -178,7 +206,7 @@ bool ReadPng(const std::string &path, Image *image, std::string *error) {
   char detail[160];
   Image result;
   const char *failure = ReadInto(file, fileBytes, &err, &result.width, &result.height, &result.channels,
-                                 &result.pixels, detail, sizeof detail);
+                                 &result.pixels, detail, sizeof detail, oneBit);
   std::fclose(file);
   if (failure != nullptr) {
     *error = path + ": " + failure;
@@ -188,12 +216,41 @@ bool ReadPng(const std::string &path, Image *image, std::string *error) {
   return true;
 }
 
+}  // namespace
+
+bool ReadPng(const std::string &path, Image *image, std::string *error) {
+  return Read(path, image, error, false);
+}
+
+bool ReadBitPng(const std::string &path, Image *image, std::string *error) {
+  return Read(path, image, error, true);
+}
+
 bool WritePng(const std::string &path, const Image &image, std::string *error) {
   return Write(path, image, false, error);
 }
 
 bool WriteBitPng(const std::string &path, const Image &dots, std::string *error) {
   return Write(path, dots, true, error);
+}
+
+bool WritePackedBitPng(const std::string &path, const uint8_t *rows, int width, int height,
+                       int rowBytes, std::string *error) {
+  Image shape;  // only its size and channel count are read
+  shape.width = width;
+  shape.height = height;
+  shape.channels = 1;
+  const PackedRows source{rows, rowBytes};
+  return WriteFileAtomically(
+      path,
+      [&](std::FILE *file, std::string *message) {
+        PngError err{};
+        std::vector<uint8_t> packed(static_cast<size_t>(rowBytes));
+        const char *failure = WriteFrom(file, &err, shape, true, &packed, &source);
+        if (failure != nullptr) *message = path + ": " + failure;
+        return failure == nullptr;
+      },
+      error);
 }
 
 }  // namespace kohalf_tools

@@ -31,6 +31,7 @@ const std::vector<OptionSpec> kOptions = {
     {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
     {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
+    {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
     {"ink-input", nullptr, "translate colors to ink amounts before halftoning"},
     {"brightness", "N", "brightness, -50..50 (0)"},
@@ -46,6 +47,7 @@ const std::vector<OptionSpec> kOptions = {
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
+    {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
     {"quiet", nullptr, "no progress bar", 'q'},
@@ -141,6 +143,11 @@ int RunPrintCommand(int argc, char **argv) {
   request.variant = args.Int("variant", -32768, 32767, 1, &error);
   request.gray = args.Has("gray");
   request.inkInput = args.Has("ink-input");
+  const std::string mode = args.Get("mode").value_or("normal");
+  if (mode != "normal" && mode != "enhanced") {
+    return Fail(kExitUsage, "--mode '%s' is not known (normal, enhanced)", mode.c_str());
+  }
+  request.enhanced = mode == "enhanced";
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   if (!ParseResolution(args.Get("resolution").value_or("720x720"), &request.resolutionX,
                        &request.resolutionY, &error)) {
@@ -160,6 +167,7 @@ int RunPrintCommand(int argc, char **argv) {
   const int jobs = args.Int("jobs", 1, 64, 1, &error);
   const int margin = args.Int("margin", 0, 100, 3, &error);
   const int scale = args.Int("scale", 1, 100, 100, &error);
+  const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   PaperSize paper;
   if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
@@ -211,14 +219,36 @@ int RunPrintCommand(int argc, char **argv) {
   }
   if (!MakeFolder(*outdir, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
-  // Print: one object set per image, `jobs` images at a time.
+  // Print: one object set per image, `jobs` images at a time; each worker
+  // writes its page's planes (one thread per plane) and makes its proof.
   Progress progress("printing", totalRows, args.Has("quiet"));
+  std::vector<Image> proofs(pages.size());
   std::atomic<size_t> next{0};
   auto worker = [&]() {
     for (size_t i = next.fetch_add(1); i < pages.size(); i = next.fetch_add(1)) {
       PageJob &page = pages[i];
-      RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
-                  [&progress](int rows) { progress.Advance(rows); });
+      if (!RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
+                       [&progress](int rows) { progress.Advance(rows); })) {
+        continue;
+      }
+      page.image = Image();  // the source is no longer needed
+      std::vector<std::string> errors(page.planes.count);
+      std::vector<std::thread> writers;
+      for (int k = 0; k < page.planes.count; ++k) {
+        writers.emplace_back([&page, &errors, &outdir, k] {
+          static const char *kInkNames[4] = {"C", "M", "Y", "K"};
+          const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
+          const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
+          WritePackedBitPng(path, page.planes.planes[k].data(), page.planes.width, page.planes.height,
+                            page.planes.rowBytes, &errors[k]);
+        });
+      }
+      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth);
+      for (std::thread &t : writers) t.join();
+      for (const std::string &e : errors) {
+        if (!e.empty() && page.error.empty()) page.error = e;
+      }
+      page.planes = DotPlanes();
     }
   };
   std::vector<std::thread> threads;
@@ -229,17 +259,6 @@ int RunPrintCommand(int argc, char **argv) {
 
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
-  }
-  // Outputs, each written atomically.
-  static const char *kInkNames[4] = {"C", "M", "Y", "K"};
-  std::vector<Image> proofs;
-  for (const PageJob &page : pages) {
-    for (int k = 0; k < page.planes.count; ++k) {
-      const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
-      const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
-      if (!WriteBitPng(path, page.planes.PlaneImage(k), &error)) return Fail(kExitFailure, "%s", error.c_str());
-    }
-    proofs.push_back(MakeProof(page.planes, request.resolutionX, request.resolutionY, 1200));
   }
   if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) {
     return Fail(kExitFailure, "%s", error.c_str());

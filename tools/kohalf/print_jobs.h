@@ -16,9 +16,10 @@ namespace kohalf_tools {
 
 struct JobRequest {
   std::string engine = "diffusion";  // diffusion, screen, two-level, matrix
-  int32_t variant = 1;
+  int32_t variant = 0;
   bool gray = false;       // one plane from the luminance
   bool inkInput = false;   // ink amounts from the color table into the band call
+  bool enhanced = false;   // the enhanced tables (saturation boost and component corrections)
   int resolutionX = 720, resolutionY = 720;
 };
 
@@ -31,7 +32,8 @@ std::vector<JobRequest> AllJobs();
 // The calibration option block for measured values (one per ink).
 std::vector<uint8_t> CalibrationOption(const std::vector<uint8_t> &measured);
 
-// Resources from a pack: the built-in one or a file.
+// Resources from a pack: the built-in one or a file. `lookup` refers to
+// `pack`, so a source stays where LoadResources filled it.
 struct ResourceSource {
   kohalf_resources::Pack pack;
   ResourceLookup lookup;

@@ -1,0 +1,186 @@
+// kohalf_print_test.cc: `kohalf print` end to end: every job of the default
+// selection table, dot coverage along gray ramps, parallel runs equal to
+// serial ones, and errors that leave nothing behind.
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "gtest/gtest.h"
+#include "tests/tools/tool_runner.h"
+#include "tools/kohalf/png_io.h"
+#include "tools/kohalf/print_jobs.h"
+#include "tools/resgen/default_pack.h"
+
+namespace {
+
+using kohalf_testing::ReadText;
+using kohalf_testing::RunTool;
+using kohalf_testing::TempDir;
+using kohalf_tools::Image;
+
+kohalf_testing::RunResult Kohalf(const std::string &arguments, const TempDir &dir) {
+  return RunTool(KOHALF_PROGRAM, arguments, dir);
+}
+
+// A 1-bit plane written by print, one byte per dot position (0: a dot).
+Image LoadPlane(const std::string &path) {
+  Image image;
+  std::string error;
+  EXPECT_TRUE(kohalf_tools::ReadBitPng(path, &image, &error)) << error;
+  return image;
+}
+
+void Save(const std::string &path, const Image &image) {
+  std::string error;
+  ASSERT_TRUE(kohalf_tools::WritePng(path, image, &error)) << error;
+}
+
+// Patches of gray from white to black, `size` pixels square, in one row.
+Image GrayRamp(int steps, int size) {
+  Image image = Image::Make(steps * size, size, 3);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < steps * size; ++x) {
+      const uint8_t v = static_cast<uint8_t>(255 - 255 * (x / size) / (steps - 1));
+      for (int c = 0; c < 3; ++c) image.Row(y)[3 * x + c] = v;
+    }
+  }
+  return image;
+}
+
+std::string JobFlags(const kohalf_tools::JobRequest &job) {
+  return "--engine " + job.engine + " --resolution " + std::to_string(job.resolutionX) + "x" +
+         std::to_string(job.resolutionY) + (job.gray ? " --gray" : "") +
+         (job.enhanced ? " --mode enhanced" : "");
+}
+
+TEST(KohalfPrint, EveryJobPrintsPlanesOfTheImageSize) {
+  TempDir dir;
+  Image image = GrayRamp(4, 10);
+  for (int y = 0; y < image.height; ++y) image.Row(y)[0] = 0;  // a dark column
+  Save(dir / "small.png", image);
+  const auto jobs = kohalf_tools::AllJobs();
+  ASSERT_EQ(jobs.size(), 80u);
+  for (const auto &job : jobs) {
+    const std::string flags = JobFlags(job);
+    const auto result = Kohalf("print small.png --raw -q -o out " + flags, dir);
+    ASSERT_EQ(result.status, 0) << flags << ": " << result.err;
+    const char *inks[4] = {"C", "M", "Y", "K"};
+    for (int k = job.gray ? 3 : 0; k < 4; ++k) {
+      const Image plane = LoadPlane(dir / (std::string("out/small.") + inks[k] + ".png"));
+      EXPECT_EQ(plane.width, 40) << flags << " " << inks[k];
+      EXPECT_EQ(plane.height, 10) << flags << " " << inks[k];
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "out/small.C.png"), !job.gray) << flags;
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
+// Dots of each ink per ramp patch.
+std::vector<std::vector<int>> PatchDots(const TempDir &dir, const std::string &stem, int steps,
+                                        int size, bool gray) {
+  std::vector<std::vector<int>> dots;
+  const char *inks[4] = {"C", "M", "Y", "K"};
+  for (int k = gray ? 3 : 0; k < 4; ++k) {
+    const Image plane = LoadPlane(dir / ("out/" + stem + "." + inks[k] + ".png"));
+    std::vector<int> counts(steps, 0);
+    for (int y = 0; y < plane.height; ++y) {
+      for (int x = 0; x < plane.width; ++x) counts[x / size] += plane.Row(y)[x] == 0 ? 1 : 0;
+    }
+    dots.push_back(counts);
+  }
+  return dots;
+}
+
+TEST(KohalfPrint, GrayRampCoverageRisesWithDarknessAndWhitePrintsNothing) {
+  TempDir dir;
+  const int steps = 9, size = 32;
+  Save(dir / "ramp.png", GrayRamp(steps, size));
+  for (const char *engine : {"diffusion", "screen", "matrix"}) {
+    for (bool gray : {false, true}) {
+      const std::string flags = std::string("--engine ") + engine + (gray ? " --gray" : "");
+      ASSERT_EQ(Kohalf("print ramp.png --raw -q -o out " + flags, dir).status, 0) << flags;
+      const auto dots = PatchDots(dir, "ramp", steps, size, gray);
+      int inksPrinting = 0;
+      for (const auto &ink : dots) {
+        EXPECT_EQ(ink[0], 0) << flags << ": white prints no dot";
+        if (ink[steps - 1] == 0) continue;
+        ++inksPrinting;
+        // Diffusion carries error across patch borders: allow 1% of a patch.
+        for (int s = 1; s < steps; ++s) EXPECT_GE(ink[s] + size * size / 100, ink[s - 1]) << flags << " step " << s;
+        EXPECT_GT(ink[steps - 1], ink[1]) << flags;
+      }
+      EXPECT_GE(inksPrinting, 1) << flags;
+      std::filesystem::remove_all(dir / "out");
+    }
+  }
+}
+
+TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    Image image = GrayRamp(5, 24 + 8 * i);
+    for (size_t p = 0; p < image.pixels.size(); p += 7) image.pixels[p] = static_cast<uint8_t>(p * (i + 3));
+    Save(dir / ("img" + std::to_string(i) + ".png"), image);
+  }
+  const std::string common = "print img0.png img1.png img2.png -q --paper A6 --resolution 360x360 ";
+  ASSERT_EQ(Kohalf(common + "-j 1 -o serial", dir).status, 0);
+  ASSERT_EQ(Kohalf(common + "-j 3 -o parallel", dir).status, 0);
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir / "serial")) {
+    const std::string name = entry.path().filename();
+    EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("parallel/" + name))) << name;
+    ++files;
+  }
+  EXPECT_EQ(files, 3 * 4 + 1);
+}
+
+TEST(KohalfPrint, CalibrationChangesThePlanes) {
+  TempDir dir;
+  Save(dir / "ramp.png", GrayRamp(5, 16));
+  ASSERT_EQ(Kohalf("print ramp.png --raw -q -o plain", dir).status, 0);
+  ASSERT_EQ(Kohalf("print ramp.png --raw -q --calibrate 60,50,50,50 -o calibrated", dir).status, 0);
+  EXPECT_NE(ReadText(dir / "plain/ramp.C.png"), ReadText(dir / "calibrated/ramp.C.png"));
+  EXPECT_EQ(ReadText(dir / "plain/ramp.M.png"), ReadText(dir / "calibrated/ramp.M.png"));
+}
+
+TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
+  TempDir dir;
+  Save(dir / "ok.png", GrayRamp(3, 8));
+  std::ofstream(dir / "junk.pack") << "not a pack";
+  // A pack with the selection table only: the color table it names is missing.
+  {
+    kohalf_resources::Pack builtin;
+    std::string error;
+    ASSERT_TRUE(kohalf_resources::LoadPack("", &builtin, &error)) << error;
+    std::vector<kohalf_resources::Resource> some = {*builtin.Find(0)};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(kohalf_resources::WritePack(some, &bytes, &error)) << error;
+    std::ofstream(dir / "partial.pack", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  struct Case {
+    const char *arguments;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"print ok.png -o out --engine spray", 2, "--engine 'spray' is not known"},
+      {"print ok.png -o out --resolution 600x600", 2, "--resolution '600x600' is not supported"},
+      {"print ok.png -o out --brightness 80", 2, "--brightness 80 is outside the accepted range -50..50"},
+      {"print ok.png -o out --calibrate 60,50,71,50", 2, "each measured value is a whole number 30..70"},
+      {"print ok.png -o out --paper Z9", 2, "--paper 'Z9' is not a known size"},
+      {"print missing.png -o out", 1, "missing.png: cannot open"},
+      {"print ok.png -o out --resources junk.pack", 1, "junk.pack"},
+      {"print ok.png -o out --resources partial.pack", 1, "which the resource pack does not hold"},
+      {"print ok.png", 2, "needs -o OUTDIR"},
+  };
+  for (const Case &c : cases) {
+    const auto result = Kohalf(std::string(c.arguments) + " -q", dir);
+    EXPECT_EQ(result.status, c.status) << c.arguments;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.arguments << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/ok.C.png")) << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/proof.png")) << c.arguments;
+  }
+}
+
+}  // namespace

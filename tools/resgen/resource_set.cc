@@ -1,0 +1,349 @@
+// resource_set.cc: building the resource set from resources.txt and the
+// text files it names.
+#include "tools/resgen/resource_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "tools/resgen/color_model.h"
+#include "tools/resgen/void_and_cluster.h"
+
+namespace kohalf_resources {
+namespace {
+
+const char kIndexFile[] = "resources.txt";
+
+struct Entry {
+  std::string key;
+  std::vector<std::string> values;
+  int line = 0;
+  bool used = false;
+};
+
+struct Section {
+  ResourceKind kind{};
+  int32_t id = 0;
+  int line = 0;
+  std::vector<Entry> entries;
+};
+
+std::string Where(int line) { return std::string(kIndexFile) + " line " + std::to_string(line); }
+
+// The keys of one section, read by the builders; the first fault is kept.
+class Keys {
+ public:
+  explicit Keys(Section *s) : s_(s) {}
+  bool ok() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+
+  Entry *Find(const std::string &key, bool required) {
+    for (Entry &e : s_->entries) {
+      if (e.key == key) {
+        e.used = true;
+        return &e;
+      }
+    }
+    if (required) Fail(s_->line, "missing key '" + key + "'");
+    return nullptr;
+  }
+
+  // `count` integers in [low, high]; absent and not required: left as is.
+  void Ints(const std::string &key, int count, int *out, int low, int high, bool required = false) {
+    Entry *e = Find(key, required);
+    if (e == nullptr) return;
+    if (static_cast<int>(e->values.size()) != count) {
+      return Fail(e->line, "'" + key + "' takes " + std::to_string(count) + " values");
+    }
+    for (int i = 0; i < count; ++i) {
+      char *end = nullptr;
+      const long v = std::strtol(e->values[i].c_str(), &end, 10);
+      if (*end != '\0' || v < low || v > high) {
+        return Fail(e->line, "'" + key + "' value '" + e->values[i] + "' is not an integer in " +
+                                 std::to_string(low) + ".." + std::to_string(high));
+      }
+      out[i] = static_cast<int>(v);
+    }
+  }
+
+  void Real(const std::string &key, double *out, double low, double high) {
+    Entry *e = Find(key, false);
+    if (e == nullptr) return;
+    char *end = nullptr;
+    const double v = e->values.size() == 1 ? std::strtod(e->values[0].c_str(), &end) : NAN;
+    if (end == nullptr || *end != '\0' || !(v >= low && v <= high)) {
+      return Fail(e->line, "'" + key + "' is not one number in " + std::to_string(low) + ".." +
+                               std::to_string(high));
+    }
+    *out = v;
+  }
+
+  // Every entry must have been read by the builder.
+  void Finish() {
+    for (const Entry &e : s_->entries) {
+      if (!e.used && ok()) Fail(e.line, "unknown key '" + e.key + "'");
+    }
+  }
+
+  void Fail(int line, const std::string &what) {
+    if (ok()) {
+      error_ = Where(line) + ": [" + KindName(s_->kind) + " " + std::to_string(s_->id) + "]: " + what;
+    }
+  }
+
+  Section *section() { return s_; }
+
+ private:
+  Section *s_;
+  std::string error_;
+};
+
+bool ParseIndex(const std::string &text, std::vector<Section> *sections, std::string *error) {
+  std::istringstream in(text);
+  std::string raw;
+  for (int line = 1; std::getline(in, raw); ++line) {
+    const size_t hash = raw.find('#');
+    std::string s = raw.substr(0, hash);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+    std::istringstream words(s);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first[0] == '[') {
+      std::string kind = first.substr(1), id;
+      if (!(words >> id) || id.back() != ']') {
+        *error = Where(line) + ": a section starts as [KIND ID]";
+        return false;
+      }
+      id.pop_back();
+      Section section;
+      char *end = nullptr;
+      section.id = static_cast<int32_t>(std::strtol(id.c_str(), &end, 10));
+      if (!KindFromName(kind, &section.kind) || *end != '\0' || id.empty()) {
+        *error = Where(line) + ": unknown kind '" + kind + "' or bad id '" + id + "'";
+        return false;
+      }
+      section.line = line;
+      sections->push_back(std::move(section));
+      continue;
+    }
+    std::string equals;
+    if (sections->empty() || !(words >> equals) || equals != "=") {
+      *error = Where(line) + ": expected 'key = value ...' inside a section";
+      return false;
+    }
+    Entry entry{first, {}, line};
+    for (std::string v; words >> v;) entry.values.push_back(v);
+    sections->back().entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool ReadText(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+  return ReadFileBytes(path, bytes, error);
+}
+
+void PutLittle16(std::vector<uint8_t> *b, int v) {
+  b->push_back(static_cast<uint8_t>(v & 0xFF));
+  b->push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+BlueNoiseParams NoiseParams(Keys *keys, int maxSide) {
+  BlueNoiseParams p;
+  int size[2] = {64, 64}, seed = 1;
+  double step[2] = {1, 1};
+  keys->Ints("size", 2, size, 1, maxSide, true);
+  keys->Ints("seed", 1, &seed, 0, 2147483647, true);
+  keys->Real("sigma", &p.sigma, 0.5, 8);
+  if (Entry *e = keys->Find("step", false)) {
+    for (size_t i = 0; i < e->values.size() && i < 2; ++i) {
+      char *end = nullptr;
+      step[i] = std::strtod(e->values[i].c_str(), &end);
+      if (*end != '\0') step[i] = 0;
+    }
+    if (e->values.size() != 2 || !(step[0] > 0 && step[1] > 0)) {
+      keys->Fail(e->line, "'step' takes two positive numbers, x and y");
+    }
+  }
+  p.width = size[0];
+  p.height = size[1];
+  p.seed = static_cast<uint64_t>(seed);
+  p.stepX = step[0];
+  p.stepY = step[1];
+  return p;
+}
+
+std::vector<uint8_t> BuildHybridMatrix(Keys *keys) {
+  const BlueNoiseParams p = NoiseParams(keys, 128);
+  if (!keys->ok()) return {};
+  if ((p.width & (p.width - 1)) != 0) keys->Fail(keys->section()->line, "width must be a power of two");
+  if (p.width * p.height < 256) keys->Fail(keys->section()->line, "at least 256 cells");
+  if (!keys->ok()) return {};
+  std::vector<uint8_t> b = {static_cast<uint8_t>(p.width), static_cast<uint8_t>(p.height), 2, 0};
+  for (int32_t rank : BlueNoiseRanks(p)) PutLittle16(&b, rank);
+  return b;
+}
+
+// Thresholds 1..255 spread evenly over the ranks: never 0, which every
+// amount (even none) would reach.
+std::vector<uint8_t> BuildMatrix(Keys *keys) {
+  const BlueNoiseParams p = NoiseParams(keys, 256);
+  if (p.width == 255 || p.height == 255) {
+    keys->Fail(keys->section()->line, "a side of 255 cannot be stored (the size byte 255 means 256)");
+  }
+  if (!keys->ok()) return {};
+  const size_t cells = static_cast<size_t>(p.width) * p.height;
+  std::vector<uint8_t> b = {static_cast<uint8_t>(p.width == 256 ? 255 : p.width),
+                            static_cast<uint8_t>(p.height == 256 ? 255 : p.height)};
+  for (int32_t rank : BlueNoiseRanks(p)) {
+    b.push_back(static_cast<uint8_t>(1 + static_cast<size_t>(rank) * 255 / cells));
+  }
+  return b;
+}
+
+std::vector<uint8_t> BuildColor(Keys *keys) {
+  ColorTableParams p;
+  keys->Ints("gridPoints", 1, &p.gridCount, 2, 32, true);
+  keys->Ints("lutKind", 1, &p.lutKind, 0, 3);
+  keys->Ints("grayAxisFlag", 1, &p.grayAxisFlag, 0, 255);
+  keys->Ints("toneWords", 5, p.toneWords, -32768, 32767, true);
+  keys->Ints("engineWords", 4, p.engineWords, -32768, 32767, true);
+  keys->Ints("dominantCut", 3, p.dominantCut, 0, 255);
+  keys->Ints("hueShift", 3, p.hueShift, -128, 127);
+  keys->Ints("saturationBoost", 1, &p.saturationBoost, -128, 127);
+  keys->Ints("floorCut", 3, p.floorCut, -128, 127);
+  keys->Real("blackStart", &p.model.blackStart, 0, 0.95);
+  keys->Real("blackSoft", &p.model.blackSoft, 0, 1);
+  keys->Real("underColor", &p.model.underColor, 0, 1);
+  keys->Real("inkLimit", &p.model.inkLimit, 1, 4);
+  keys->Real("lighten", &p.model.lighten, -1, 1);
+  keys->Find("note", false);
+  return keys->ok() ? BuildColorTable(p) : std::vector<uint8_t>();
+}
+
+std::vector<uint8_t> BuildIdList(Keys *keys) {
+  Entry *e = keys->Find("ids", true);
+  std::vector<uint8_t> b;
+  if (e == nullptr) return b;
+  std::vector<int> ids(e->values.size());
+  keys->Ints("ids", static_cast<int>(ids.size()), ids.data(), 0, 32767);
+  for (int id : ids) PutLittle16(&b, id);
+  PutLittle16(&b, -1);
+  return b;
+}
+
+std::vector<uint8_t> BuildGrid(Keys *keys) {
+  int points = 32;
+  keys->Ints("points", 1, &points, 32, 32, true);
+  std::vector<uint8_t> b;
+  PutLittle16(&b, points);
+  for (uint8_t v : EvenLevels(points)) b.push_back(v);
+  return b;
+}
+
+// Curve k = 0..20: x + a x (1 - x) with a = -strength * (k - 10): curve 10
+// the identity, curves above it lighter (the ink measured too strong),
+// below it darker; |a| <= 1 keeps every curve monotone.
+std::vector<uint8_t> BuildCurves(Keys *keys) {
+  double strength = 0.05;
+  keys->Real("strength", &strength, 0, 0.1);
+  std::vector<uint8_t> b(21 * 256);
+  for (int k = 0; k < 21; ++k) {
+    const double a = -strength * (k - 10);
+    for (int v = 0; v < 256; ++v) {
+      const double x = v / 255.0;
+      b[k * 256 + v] = static_cast<uint8_t>(std::lround(255 * std::clamp(x + a * x * (1 - x), 0.0, 1.0)));
+    }
+  }
+  return b;
+}
+
+std::vector<uint8_t> BuildChannelMap(Keys *keys) {
+  std::vector<uint8_t> b;
+  for (Entry &e : keys->section()->entries) {
+    if (e.key != "record") continue;
+    e.used = true;
+    for (const std::string &v : e.values) {
+      char *end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || n < 0 || n > 253) {
+        keys->Fail(e.line, "record byte '" + v + "' is not a number in 0..253");
+      }
+      b.push_back(static_cast<uint8_t>(n));
+    }
+    b.push_back(0xFE);
+  }
+  b.push_back(0xFF);
+  return b;
+}
+
+std::vector<uint8_t> BuildReference(Keys *keys) {
+  Entry *e = keys->Find("values", true);
+  if (e == nullptr) return {};
+  std::vector<int> v(e->values.size());
+  keys->Ints("values", static_cast<int>(v.size()), v.data(), 0, 255);
+  return std::vector<uint8_t>(v.begin(), v.end());
+}
+
+bool BuildSection(const std::string &dir, Section *section, Resource *out, std::string *error) {
+  Keys keys(section);
+  std::vector<uint8_t> bytes;
+  switch (section->kind) {
+    case ResourceKind::kSelection:
+    case ResourceKind::kScreenTable:
+      if (Entry *e = keys.Find("file", true)) {
+        if (e->values.size() != 1) {
+          keys.Fail(e->line, "'file' takes one name");
+        } else if (!ReadText(dir + "/" + e->values[0], &bytes, error)) {
+          return false;
+        }
+        bytes = ToCrLf(bytes);
+      }
+      break;
+    case ResourceKind::kColorTable: bytes = BuildColor(&keys); break;
+    case ResourceKind::kIdList: bytes = BuildIdList(&keys); break;
+    case ResourceKind::kGrid: bytes = BuildGrid(&keys); break;
+    case ResourceKind::kHybridMatrix: bytes = BuildHybridMatrix(&keys); break;
+    case ResourceKind::kMatrix: bytes = BuildMatrix(&keys); break;
+    case ResourceKind::kCurves: bytes = BuildCurves(&keys); break;
+    case ResourceKind::kChannelMap: bytes = BuildChannelMap(&keys); break;
+    case ResourceKind::kReference: bytes = BuildReference(&keys); break;
+  }
+  keys.Finish();
+  if (!keys.ok()) {
+    *error = keys.error();
+    return false;
+  }
+  *out = {section->id, section->kind, std::move(bytes)};
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ToCrLf(const std::vector<uint8_t> &text) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool BuildResourceSet(const std::string &dir, std::vector<Resource> *resources,
+                      std::string *error) {
+  std::vector<uint8_t> index;
+  if (!ReadText(dir + "/" + kIndexFile, &index, error)) return false;
+  std::vector<Section> sections;
+  if (!ParseIndex(std::string(index.begin(), index.end()), &sections, error)) return false;
+  std::vector<Resource> out;
+  for (Section &section : sections) {
+    Resource r;
+    if (!BuildSection(dir, &section, &r, error)) return false;
+    out.push_back(std::move(r));
+  }
+  *resources = std::move(out);
+  return true;
+}
+
+}  // namespace kohalf_resources
