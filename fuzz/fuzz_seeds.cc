@@ -2,12 +2,18 @@
 // DIR/<target>/, built from well-formed resources and call sequences, so a
 // fuzzing run starts from inputs that reach deep into each parser.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#if defined(KOHALF_FUZZ_DEFAULT_PACK)
+#include <sstream>
+
+#include "tools/resgen/default_pack.h"
+#endif
 
 namespace {
 
@@ -181,6 +187,77 @@ void HybridSeeds(const std::filesystem::path &dir) {
   }
 }
 
+#if defined(KOHALF_FUZZ_DEFAULT_PACK)
+// Inputs made of the resources of the default set that is built into the
+// tools: the resources every real job hands over.
+void DefaultPackSeeds(const std::filesystem::path &dir) {
+  kohalf_resources::Pack pack;
+  std::string error;
+  if (!kohalf_resources::LoadPack("", &pack, &error)) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    std::exit(1);
+  }
+  auto bytes = [&](int32_t id) {
+    const kohalf_resources::Resource *r = pack.Find(id);
+    return r == nullptr ? Bytes() : r->bytes;
+  };
+  int index = 100;
+  Write(dir, "cm_selection_fuzzer", index++, bytes(0));
+  Write(dir, "cm_selection_fuzzer", index++, bytes(900));
+  // Job flags: calibration with color input, modes, gray option; the
+  // matrix engine's tables with flag 32.
+  const struct { uint8_t flags; int32_t table; } cm[] = {{0x01, 1001}, {0x0b, 1011}, {0x21, 1101},
+                                                         {0x63, 1112}, {0x00, 1002}};
+  for (const auto &job : cm) {
+    Bytes seed = {job.flags};
+    for (int32_t id : {job.table, 980, 990, 900, 950}) kohalf_fuzz::AppendChunk(seed, bytes(id));
+    Write(dir, "cm_resources_fuzzer", index++, seed);
+  }
+  // Hybrid: identifier list, grid, the matrix the resolution picks.
+  const struct { uint8_t params[6]; int32_t list, matrix; } hybrid[] = {
+      {{2, 0, 1, 3, 1, 0}, 501, 511}, {{1, 0, 1, 3, 2, 0}, 501, 512}, {{1, 0, 1, 3, 4, 0}, 502, 513},
+      {{2, 1, 0, 0, 0, 1}, 501, 511}, {{0, 0, 1, 3, 3, 2}, 501, 512}};
+  for (const auto &job : hybrid) {
+    Bytes seed(job.params, job.params + 6);
+    AppendWord(seed, 200);
+    seed.insert(seed.end(), {15, 0, 0, 0, 0});
+    for (int32_t id : {job.list, 510, job.matrix}) kohalf_fuzz::AppendChunk(seed, bytes(id));
+    kohalf_fuzz::AppendChunk(seed, {});
+    for (int call = 0; call < 3; ++call) {
+      AppendWord(seed, call * 50);
+      AppendWord(seed, 50 + call);
+      seed.insert(seed.end(), {static_cast<uint8_t>(call), static_cast<uint8_t>(call), 0, 0});
+      kohalf_fuzz::AppendChunk(seed, {0, 10, 200, 90, 0, 250, 250, 250});
+    }
+    Write(dir, "hybrid_resources_fuzzer", index++, seed);
+  }
+  // Matrix engine: the screen table, then the matrices its line names in
+  // the order they are asked for (coverage, color dither, threshold).
+  const Bytes screens = bytes(300);
+  for (int selector = 201; selector <= 205; ++selector) {
+    Bytes seed = {3, 1, 0, static_cast<uint8_t>(selector), 200, 0};
+    kohalf_fuzz::AppendChunk(seed, screens);
+    std::istringstream lines(std::string(screens.begin(), screens.end()));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      int key = 0, kernel = 0, ids[3] = {0, 0, 0};
+      if (fields >> key >> kernel >> ids[0] >> ids[1] >> ids[2] && key == selector) {
+        for (int id : ids) {
+          if (id != 0) kohalf_fuzz::AppendChunk(seed, bytes(id));
+        }
+      }
+    }
+    for (int call = 0; call < 3; ++call) {
+      AppendWord(seed, call * 50);
+      AppendWord(seed, 60);
+      seed.insert(seed.end(), {static_cast<uint8_t>(call), static_cast<uint8_t>(call), 0, 0});
+      kohalf_fuzz::AppendChunk(seed, {0, 10, 200, 90, 0, 250, 250, 250});
+    }
+    Write(dir, "matrix_resources_fuzzer", index++, seed);
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -193,5 +270,8 @@ int main(int argc, char **argv) {
   KodrvSeeds(dir);
   CmSeeds(dir);
   HybridSeeds(dir);
+#if defined(KOHALF_FUZZ_DEFAULT_PACK)
+  DefaultPackSeeds(dir);
+#endif
   return 0;
 }
