@@ -169,6 +169,28 @@ TEST_F(BadInput, KohalfRefusesBadImagesAndTables) {
   };
   ExpectRefusedCleanly(KOHALF_PROGRAM, cases, dir,
                        {"out.png", "out.C.png", "out.M.png", "out.Y.png", "out.K.png", "out.proof.png"});
+
+  // kohalf print: images, resource packs and output folders.
+  WriteBytes(dir / "empty.pack", "");
+  WriteBytes(dir / "short.pack", "KOHRPACK");
+  const std::string small = " -q --paper 30x30 --resolution 360x360";
+  const std::vector<Case> printCases = {
+      {"print cut.png -o pages" + small, "cut.png: "},
+      {"print good.png cut.png -o pages" + small, "cut.png: "},
+      {"print claims.png -o pages" + small, "claims.png: file of"},
+      {"print notes.png -o pages" + small, "notes.png: not a PNG image"},
+      {"print good.png --resources empty.pack -o pages" + small, "empty.pack: "},
+      {"print good.png --resources short.pack -o pages" + small, "short.pack: "},
+      {"print good.png --resources good.png -o pages" + small, "good.png: "},
+      {"print good.png -o notes.png" + small, "notes.png"},
+      // The planes fit under 10 KB each, the proof does not.
+      {"print good.png -o pages" + small, "proof.png: ", "trap '' XFSZ; ulimit -f 20;"},
+  };
+  ExpectRefusedCleanly(KOHALF_PROGRAM, printCases, dir,
+                       {"pages/good.C.png", "pages/good.K.png", "pages/proof.png", "pages/cut.C.png"});
+  const RunResult printed = RunIn(KOHALF_PROGRAM, "print good.png -o pages" + small, dir);
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_TRUE(fs::exists(dir / "pages/proof.png"));
   // The same run with room to write succeeds (so the refusals above are the
   // bad inputs' doing).
   const RunResult whole = RunIn(KOHALF_PROGRAM, "translate -t good.table -o out", dir);
