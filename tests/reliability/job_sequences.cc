@@ -1,7 +1,7 @@
 // job_sequences.cc: the jobs of job_sequences.h and their resources.
 #include "reliability/job_sequences.h"
 
-#include <set>
+#include <algorithm>
 
 #include "color/color_resources.h"
 
@@ -128,11 +128,11 @@ struct Objects {
   }
 };
 
-JobOutcome Failed(StatusCode status, const char *stage, std::initializer_list<StatusCode> documented) {
+JobOutcome Failed(StatusCode status, const char *stage, const std::vector<StatusCode> &documented) {
   JobOutcome outcome;
   outcome.status = status;
   outcome.stage = stage;
-  outcome.documented = std::set<StatusCode>(documented).count(status) != 0;
+  outcome.documented = std::find(documented.begin(), documented.end(), status) != documented.end();
   return outcome;
 }
 
@@ -250,8 +250,8 @@ JobOutcome RunJob(const Job &job) {
   if (job.engine == Engine::kColorOnly) return outcome;
 
   const bool hybrid = job.engine == Engine::kHybrid;
-  const std::initializer_list<StatusCode> memory = hybrid ? std::initializer_list<StatusCode>{257, 258}
-                                                          : std::initializer_list<StatusCode>{256};
+  // Memory failures: 257/258 from the hybrid engine, 256 from the matrix one.
+  const std::vector<StatusCode> memory = hybrid ? std::vector<StatusCode>{257, 258} : std::vector<StatusCode>{256};
   status = HalftoneNewThk(&job.params, nullptr, CmGetLutThk(objects.cm), nullptr, &next, &objects.halftoner);
   if (status != 0) {
     JobOutcome f = Failed(status, "HalftoneNewThk", memory);
