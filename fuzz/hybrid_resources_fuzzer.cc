@@ -116,11 +116,15 @@ void FillSource(ExactBuffer &source, const std::vector<uint8_t> &pixels) {
 }
 
 void BandCall(FuzzInput &in, void *halftoner, const HalftoneParams &params, bool ready) {
-  const uint32_t width = params.maxPixels > 0 ? static_cast<uint32_t>(params.maxPixels) : 0;
+  // The row check compares with maxPixels taken as unsigned, so a negative
+  // width (accepted by the kernels that keep no error line) admits any
+  // segment.
+  const uint64_t width = static_cast<uint32_t>(params.maxPixels);
   const uint16_t startWord = in.Word(), countWord = in.Word();
   // Mostly inside the row; now and then past its end (518).
-  const uint32_t startX = startWord % (width + 2);
-  const uint32_t pixelCount = countWord & 0x8000 ? countWord & 0x7FFF : countWord % (width + 2);
+  const uint32_t startX = static_cast<uint32_t>(startWord % (width + 2));
+  const uint32_t pixelCount =
+      countWord & 0x8000 ? countWord & 0x7FFF : static_cast<uint32_t>(countWord % (width + 2));
   const uint8_t offsetByte = in.Byte();
   const int32_t bitOffset = offsetByte < 240 ? offsetByte % 8 : static_cast<int8_t>(offsetByte);
   const uint32_t row = in.Word();
