@@ -41,6 +41,15 @@ DotPlanes DotPlanes::Make(int width, int height, int count) {
   return p;
 }
 
+void CompositeInks(const double *coverage, int count, uint8_t *rgb) {
+  double color[3] = {1, 1, 1};
+  for (int k = 0; k < count; ++k) {
+    const int ink = count == 1 ? 3 : k;
+    for (int c = 0; c < 3; ++c) color[c] *= 1 - coverage[k] + coverage[k] * kInkColors[ink][c] / 255.0;
+  }
+  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(color[c] * 255 + 0.5);
+}
+
 int64_t DotPlanes::CountDots(int plane) const {
   int64_t dots = 0;
   for (int y = 0; y < height; ++y) {
@@ -85,13 +94,11 @@ Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int m
     }
     uint8_t *out = proof.Row(py);
     for (int px = 0; px < width; ++px) {
-      double rgb[3] = {1, 1, 1};
+      double coverage[4];
       for (int k = 0; k < planes.count; ++k) {
-        const double coverage = counts[static_cast<size_t>(px) * planes.count + k] / double(fx * fy);
-        const int ink = planes.count == 1 ? 3 : k;
-        for (int c = 0; c < 3; ++c) rgb[c] *= 1 - coverage + coverage * kInkColors[ink][c] / 255.0;
+        coverage[k] = counts[static_cast<size_t>(px) * planes.count + k] / double(fx * fy);
       }
-      for (int c = 0; c < 3; ++c) out[3 * px + c] = static_cast<uint8_t>(rgb[c] * 255 + 0.5);
+      CompositeInks(coverage, planes.count, out + 3 * px);
     }
   }
   return proof;

@@ -30,6 +30,10 @@ struct DotPlanes {
   Image PlaneImage(int plane) const;
 };
 
+// The color of paper under `count` inks (1: black only; 4: cyan, magenta,
+// yellow, black) with the given coverages 0..1, each ink a filter over white.
+void CompositeInks(const double *coverage, int count, uint8_t *rgb);
+
 // The printed page as a person would see it: the dots of every ink
 // composited (each ink's coverage over a cell of dots, inks multiplied as
 // filters over white paper) and reduced so the proof is at most `maxWidth`

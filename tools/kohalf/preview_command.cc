@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kohalf32.h"
+#include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/png_io.h"
@@ -15,20 +16,14 @@
 namespace kohalf_tools {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
-    {"output", "OUT.png", "where to write the adjusted image (required)", 'o'},
-    {"brightness", "N", "brightness, -50..50 (0)"},
-    {"contrast", "N", "contrast, -50..50 (0)"},
-    {"saturation", "N", "saturation, -50..50 (0)"},
-    {"red", "N", "red balance, -50..50 (0)"},
-    {"green", "N", "green balance, -50..50 (0)"},
-    {"blue", "N", "blue balance, -50..50 (0)"},
+const std::vector<OptionSpec> kOptions = WithAdjustments(
+    {{"output", "OUT.png", "where to write the adjusted image (required)", 'o'}}, {
     {"gamma", "N", "gamma times 100, 100..300 (150)"},
     {"sharpen", "MODE", "sharpening, 0 none, 1 narrow, 2 wide, 3 strong (0)"},
     {"curves", "FILE", "768 bytes of red, green and blue curves used instead of the settings"},
     {"compare", nullptr, "write the original and the adjusted image side by side"},
     {"help", nullptr, "show this help", 'h'},
-};
+});
 
 const char kDescription[] =
     "Applies the screen-preview adjustments to IMAGE (an 8-bit RGB or gray PNG)\n"
@@ -65,24 +60,18 @@ Image SideBySide(const Image &left, const Image &right) {
 
 int RunPreviewCommand(int argc, char **argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  if (args.Has("help")) {
-    std::fputs(FormatHelp("kohalf preview [IMAGE] -o OUT.png [OPTIONS]", kDescription, kOptions).c_str(),
-               stdout);
-    return 0;
+  int exitStatus = 0;
+  if (!ParseCommand(argc, argv, "kohalf preview [IMAGE] -o OUT.png [OPTIONS]", kDescription, kOptions,
+                    &args, &exitStatus)) {
+    return exitStatus;
   }
+  std::string error;
   if (args.positional().size() > 1) return Fail(kExitUsage, "preview takes at most one IMAGE");
   const auto output = args.Get("output");
   if (!output || output->empty()) return Fail(kExitUsage, "preview needs -o OUT.png");
 
   DeviceRecord device{};
-  device.brightness = args.Int("brightness", -50, 50, 0, &error);
-  device.contrast = args.Int("contrast", -50, 50, 0, &error);
-  device.saturation = args.Int("saturation", -50, 50, 0, &error);
-  device.redBalance = args.Int("red", -50, 50, 0, &error);
-  device.greenBalance = args.Int("green", -50, 50, 0, &error);
-  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  ReadAdjustments(args, &device, &error);
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   PreviewExtra extra{args.Int("sharpen", 0, 3, 0, &error), nullptr};
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kohalf32.h"
+#include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/paper.h"
@@ -26,20 +27,14 @@
 namespace kohalf_tools {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
     {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
     {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
-    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"},
-    {"brightness", "N", "brightness, -50..50 (0)"},
-    {"contrast", "N", "contrast, -50..50 (0)"},
-    {"saturation", "N", "saturation, -50..50 (0)"},
-    {"red", "N", "red balance, -50..50 (0)"},
-    {"green", "N", "green balance, -50..50 (0)"},
-    {"blue", "N", "blue balance, -50..50 (0)"},
+    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, {
     {"gamma", "N", "gamma times 100, 100..300 (150)"},
     {"calibrate", "C,M,Y,K", "measured calibration values of the four inks, 30..70 each"},
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
@@ -52,7 +47,7 @@ const std::vector<OptionSpec> kOptions = {
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
     {"quiet", nullptr, "no progress bar", 'q'},
     {"help", nullptr, "show this help", 'h'},
-};
+});
 
 const char kDescription[] =
     "Prints each IMAGE (8-bit RGB or gray PNG), or the built-in test chart, as the\n"
@@ -140,12 +135,12 @@ Image ContactSheet(const std::vector<Image> &proofs) {
 
 int RunPrintCommand(int argc, char **argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  if (args.Has("help")) {
-    std::fputs(FormatHelp("kohalf print [IMAGE...] -o OUTDIR [OPTIONS]", kDescription, kOptions).c_str(), stdout);
-    return 0;
+  int exitStatus = 0;
+  if (!ParseCommand(argc, argv, "kohalf print [IMAGE...] -o OUTDIR [OPTIONS]", kDescription, kOptions,
+                    &args, &exitStatus)) {
+    return exitStatus;
   }
+  std::string error;
   const auto outdir = args.Get("output");
   if (!outdir || outdir->empty()) return Fail(kExitUsage, "print needs -o OUTDIR");
 
@@ -166,13 +161,7 @@ int RunPrintCommand(int argc, char **argv) {
   }
   PrintSettings settings;
   if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  DeviceRecord &device = settings.device;
-  device.brightness = args.Int("brightness", -50, 50, 0, &error);
-  device.contrast = args.Int("contrast", -50, 50, 0, &error);
-  device.saturation = args.Int("saturation", -50, 50, 0, &error);
-  device.redBalance = args.Int("red", -50, 50, 0, &error);
-  device.greenBalance = args.Int("green", -50, 50, 0, &error);
-  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  ReadAdjustments(args, &settings.device, &error);
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   settings.segments = args.Int("segments", 1, 64, 1, &error);
   const int jobs = args.Int("jobs", 1, 64, 1, &error);

@@ -90,7 +90,8 @@ const int32_t *Resampler::HorizontalRow(int sourceY) {
 
 void Resampler::Row(int y, uint8_t *out) {
   const FilterTaps &tap = rows_[y];
-  std::vector<const int32_t *> sources(tap.weights.size());
+  std::vector<const int32_t *> &sources = sources_;
+  sources.resize(tap.weights.size());
   for (size_t k = 0; k < tap.weights.size(); ++k) sources[k] = HorizontalRow(tap.first + static_cast<int>(k));
   const int64_t half = int64_t{1} << (2 * kWeightBits - 1);
   for (int i = 0; i < targetWidth_ * 3; ++i) {

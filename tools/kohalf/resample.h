@@ -47,6 +47,7 @@ class Resampler {
   int cacheRows_;
   std::vector<int32_t> cache_;
   std::vector<int32_t> cachedY_;
+  std::vector<const int32_t *> sources_;  // the rows one output row combines
 };
 
 }  // namespace kohalf_tools

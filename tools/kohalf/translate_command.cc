@@ -8,25 +8,20 @@
 #include <vector>
 
 #include "kohalf32.h"
+#include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
 #include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
-    {"table", "FILE", "the color table resource (required)", 't'},
-    {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'},
-    {"brightness", "N", "brightness baked into the table, -50..50 (0)"},
-    {"contrast", "N", "contrast, -50..50 (0)"},
-    {"saturation", "N", "saturation, -50..50 (0)"},
-    {"red", "N", "red balance, -50..50 (0)"},
-    {"green", "N", "green balance, -50..50 (0)"},
-    {"blue", "N", "blue balance, -50..50 (0)"},
-    {"help", nullptr, "show this help", 'h'},
-};
+const std::vector<OptionSpec> kOptions = WithAdjustments(
+    {{"table", "FILE", "the color table resource (required)", 't'},
+     {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'}},
+    {{"help", nullptr, "show this help", 'h'}});
 
 const char kDescription[] =
     "Translates IMAGE (an 8-bit RGB or gray PNG), or the built-in test chart,\n"
@@ -39,7 +34,6 @@ const char kSelection[] =
     "/ selection\r\nid halftone method code resX resY mode number\r\n"
     "1 0 M C 720 720 N 0\r\n/\r\nX M\r\n0 C\r\nN\r\nend\r\n";
 
-constexpr uint8_t kInkColors[4][3] = {{0, 160, 227}, {228, 0, 124}, {255, 236, 0}, {30, 28, 30}};
 const char *const kInkNames[4] = {"C", "M", "Y", "K"};
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
@@ -62,13 +56,12 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
 
 int RunTranslateCommand(int argc, char **argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, 0, kOptions, &args, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  if (args.Has("help")) {
-    std::fputs(FormatHelp("kohalf translate [IMAGE] -t TABLE -o PREFIX [OPTIONS]", kDescription, kOptions).c_str(),
-               stdout);
-    return 0;
+  int exitStatus = 0;
+  if (!ParseCommand(argc, argv, "kohalf translate [IMAGE] -t TABLE -o PREFIX [OPTIONS]", kDescription,
+                    kOptions, &args, &exitStatus)) {
+    return exitStatus;
   }
+  std::string error;
   const auto tablePath = args.Get("table");
   const auto prefix = args.Get("output");
   if (!tablePath) return Fail(kExitUsage, "translate needs -t TABLE (a color table resource)");
@@ -76,12 +69,7 @@ int RunTranslateCommand(int argc, char **argv) {
   if (args.positional().size() > 1) return Fail(kExitUsage, "translate takes at most one IMAGE");
 
   DeviceRecord device{};
-  device.brightness = args.Int("brightness", -50, 50, 0, &error);
-  device.contrast = args.Int("contrast", -50, 50, 0, &error);
-  device.saturation = args.Int("saturation", -50, 50, 0, &error);
-  device.redBalance = args.Int("red", -50, 50, 0, &error);
-  device.greenBalance = args.Int("green", -50, 50, 0, &error);
-  device.blueBalance = args.Int("blue", -50, 50, 0, &error);
+  ReadAdjustments(args, &device, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
 
   std::vector<uint8_t> table;
@@ -124,16 +112,13 @@ int RunTranslateCommand(int argc, char **argv) {
   for (int y = 0; y < image.height && status == KOHALF_OK; ++y) {
     status = CmTranslateColorsThk(cm, image.width, image.Row(y), inks.data(), 0, nullptr);
     for (int x = 0; x < image.width; ++x) {
-      double rgb[3] = {1, 1, 1};
+      double coverage[4] = {0, 0, 0, 0};
       for (int k = 0; k < channels; ++k) {
         const uint8_t amount = inks[static_cast<size_t>(x) * channels + k];
         planes[k].Row(y)[x] = static_cast<uint8_t>(255 - amount);
-        if (k < 4) {
-          const double coverage = amount / 255.0;
-          for (int c = 0; c < 3; ++c) rgb[c] *= 1 - coverage + coverage * kInkColors[k][c] / 255.0;
-        }
+        if (k < 4) coverage[k] = amount / 255.0;
       }
-      for (int c = 0; c < 3; ++c) proof.Row(y)[3 * x + c] = static_cast<uint8_t>(rgb[c] * 255 + 0.5);
+      CompositeInks(coverage, 4, proof.Row(y) + 3 * x);
     }
   }
   (void)CmDeleteThk(cm);

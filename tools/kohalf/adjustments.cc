@@ -1,0 +1,52 @@
+// adjustments.cc: shared options of the image commands.
+#include "tools/kohalf/adjustments.h"
+
+#include <cstdio>
+
+#include "tools/kohalf/commands.h"
+
+namespace kohalf_tools {
+
+std::vector<OptionSpec> AdjustmentOptions() {
+  return {
+      {"brightness", "N", "brightness, -50..50 (0)"},
+      {"contrast", "N", "contrast, -50..50 (0)"},
+      {"saturation", "N", "saturation, -50..50 (0)"},
+      {"red", "N", "red balance, -50..50 (0)"},
+      {"green", "N", "green balance, -50..50 (0)"},
+      {"blue", "N", "blue balance, -50..50 (0)"},
+  };
+}
+
+std::vector<OptionSpec> WithAdjustments(std::vector<OptionSpec> before,
+                                        const std::vector<OptionSpec> &after) {
+  for (const OptionSpec &o : AdjustmentOptions()) before.push_back(o);
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *error) {
+  device->brightness = args.Int("brightness", -50, 50, 0, error);
+  device->contrast = args.Int("contrast", -50, 50, 0, error);
+  device->saturation = args.Int("saturation", -50, 50, 0, error);
+  device->redBalance = args.Int("red", -50, 50, 0, error);
+  device->greenBalance = args.Int("green", -50, 50, 0, error);
+  device->blueBalance = args.Int("blue", -50, 50, 0, error);
+}
+
+bool ParseCommand(int argc, char **argv, const char *usage, const char *description,
+                  const std::vector<OptionSpec> &options, ParsedArgs *args, int *exitStatus) {
+  std::string error;
+  if (!ParseArgs(argc, argv, 0, options, args, &error)) {
+    *exitStatus = Fail(kExitUsage, "%s", error.c_str());
+    return false;
+  }
+  if (args->Has("help")) {
+    std::fputs(FormatHelp(usage, description, options).c_str(), stdout);
+    *exitStatus = 0;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kohalf_tools
