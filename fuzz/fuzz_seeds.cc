@@ -231,6 +231,27 @@ void DefaultPackSeeds(const std::filesystem::path &dir) {
     }
     Write(dir, "hybrid_resources_fuzzer", index++, seed);
   }
+  // Pack reader: a small pack of real resources, and single resources of
+  // every kind (odd first byte, then the kind's index).
+  {
+    std::vector<kohalf_resources::Resource> small;
+    for (int32_t id : {0, 300, 311, 321, 501, 510, 980, 990, 900}) {
+      if (const kohalf_resources::Resource *r = pack.Find(id)) small.push_back(*r);
+    }
+    Bytes packBytes;
+    if (kohalf_resources::WritePack(small, &packBytes, &error)) {
+      Bytes seed = {0};
+      seed.insert(seed.end(), packBytes.begin(), packBytes.end());
+      Write(dir, "pack_fuzzer", index++, seed);
+    }
+    for (int32_t id : {0, 1001, 980, 990, 950, 501, 510, 511, 300, 321}) {
+      const kohalf_resources::Resource *r = pack.Find(id);
+      if (r == nullptr) continue;
+      Bytes seed = {7, static_cast<uint8_t>(static_cast<uint32_t>(r->kind) - kohalf_resources::kFirstKind)};
+      seed.insert(seed.end(), r->bytes.begin(), r->bytes.end());
+      Write(dir, "pack_fuzzer", index++, seed);
+    }
+  }
   // Matrix engine: the screen table, then the matrices its line names in
   // the order they are asked for (coverage, color dither, threshold).
   const Bytes screens = bytes(300);
