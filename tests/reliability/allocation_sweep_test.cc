@@ -64,6 +64,50 @@ SweepResult Sweep(const Job &job) {
   return result;
 }
 
+// The same for locks: lock k of the job fails (every block the module
+// allocates is locked at once, so this reaches the lock-failure path of
+// each allocation site); a lock failure is reported as 258 (256 by the
+// threshold-matrix engine) or absorbed by the rebuild, and leaves nothing.
+SweepResult SweepLocks(const Job &job) {
+  SweepResult result;
+  const int before = MemLiveBlocks();
+  const JobOutcome clean = RunJob(job);
+  for (int k = 0; k < 2000; ++k) {
+    kohalf::MemFailNext(kohalf::MemFault::kLock, k);
+    const JobOutcome outcome = RunJob(job);
+    MemHandle probe = kohalf::MemAlloc(1, false);
+    const bool pending = kohalf::MemLock(probe) == nullptr;
+    kohalf::MemFailNext(kohalf::MemFault::kLock, -1);
+    (void)kohalf::MemFree(probe);
+    EXPECT_EQ(MemLiveBlocks(), before) << job.name << ": blocks left after failing lock " << k;
+    if (pending) {
+      EXPECT_EQ(outcome.output, clean.output) << job.name;
+      result.allocations = k;
+      return result;
+    }
+    if (outcome.status == 0) {
+      ++result.silent;
+    } else {
+      ++result.reported;
+      EXPECT_TRUE(outcome.status == 258 || outcome.status == 256)
+          << job.name << ": lock " << k << " failed " << outcome.stage << " with " << outcome.status;
+    }
+  }
+  ADD_FAILURE() << job.name << ": still failing after 2000 locks";
+  return result;
+}
+
+TEST(AllocationSweep, EveryLockOfEveryJobFailsInTurn) {
+  int locks = 0, reported = 0;
+  for (const Job &job : AllJobs()) {
+    const SweepResult r = SweepLocks(job);
+    EXPECT_GT(r.reported, 0) << job.name;
+    locks += r.allocations;
+    reported += r.reported;
+  }
+  std::printf("%d locks failed in turn, %d reported\n", locks, reported);
+}
+
 TEST(AllocationSweep, EveryAllocationOfEveryJobFailsInTurn) {
   int sequences = 0, allocations = 0, silent = 0;
   for (const Job &job : AllJobs()) {
