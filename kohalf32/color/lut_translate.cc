@@ -94,10 +94,17 @@ void TranslateRun(const LutAxisIndex &ix, const uint8_t *table, int32_t channels
     uint8_t *out = destination + p * static_cast<size_t>(c);
     if constexpr (kChannels == 4) {
       const uint64_t sums = w0 * Lanes(base) + w1 * Lanes(b1) + w2 * Lanes(b2) + w3 * Lanes(b3);
-      for (int k = 0; k < 4; ++k) {
-        const uint64_t sum = (sums >> (16 * k)) & 0xFFFF;
-        out[k] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
-      }
+      // Two divisions per multiplication: channels 0 and 2 (then 1 and 3)
+      // in the two 32-bit halves. Each product sum * reciprocal is below
+      // 2^32 (sum <= 255 span, reciprocal <= 2^24 / span + 1), so the low
+      // half never carries into the high one.
+      constexpr uint64_t kPair = 0x0000FFFF0000FFFFull;
+      const uint64_t even = (sums & kPair) * reciprocal;
+      const uint64_t odd = ((sums >> 16) & kPair) * reciprocal;
+      out[0] = static_cast<uint8_t>(even >> kReciprocalShift);
+      out[1] = static_cast<uint8_t>(odd >> kReciprocalShift);
+      out[2] = static_cast<uint8_t>(even >> (32 + kReciprocalShift));
+      out[3] = static_cast<uint8_t>(odd >> (32 + kReciprocalShift));
     } else {
       for (int32_t k = 0; k < c; ++k) {
         const uint32_t sum = w0 * base[k] + w1 * b1[k] + w2 * b2[k] + w3 * b3[k];

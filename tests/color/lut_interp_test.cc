@@ -166,9 +166,12 @@ TEST(LutRegrid, MemoryFailureLeavesTheBlockUnchanged) {
   EXPECT_EQ(0, std::memcmp(&before, &t.lut, sizeof before));
 }
 
+// Also the bound that lets two channels share one 64-bit product: every
+// sum * reciprocal stays below 2^32.
 TEST(LutTranslate, ReciprocalDivisionIsExactOverTheSums) {
   for (uint32_t span = 1; span < 256; ++span) {
     const uint64_t reciprocal = ((1u << kReciprocalShift) + span - 1) / span;
+    ASSERT_LT(255 * span * reciprocal, uint64_t{1} << 32) << span;
     for (uint32_t sum = 0; sum <= 255 * span; ++sum) {
       ASSERT_EQ((sum * reciprocal) >> kReciprocalShift, sum / span) << sum << " / " << span;
     }

@@ -15,20 +15,6 @@ constexpr uint8_t kInkColors[4][3] = {
     {30, 28, 30},    // black
 };
 
-// Dots among `count` bits of `row` from bit `start`.
-int32_t CountBits(const uint8_t *row, int start, int count) {
-  int32_t dots = 0;
-  int bit = start;
-  const int end = start + count;
-  while (bit < end && (bit & 7) != 0) {
-    dots += (row[bit >> 3] >> (7 - (bit & 7))) & 1;
-    ++bit;
-  }
-  for (; bit + 8 <= end; bit += 8) dots += std::popcount(row[bit >> 3]);
-  for (; bit < end; ++bit) dots += (row[bit >> 3] >> (7 - (bit & 7))) & 1;
-  return dots;
-}
-
 }  // namespace
 
 DotPlanes DotPlanes::Make(int width, int height, int count) {
@@ -81,14 +67,40 @@ Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int m
   const int fx = unitX * scale, fy = unitY * scale;
   const int width = std::max(1, planes.width / fx), height = std::max(1, planes.height / fy);
   Image proof = Image::Make(width, height, 3, 255);
+  // Each byte of a row splits into runs of bits that fall in one proof
+  // column: (column, mask) pairs, found once for the whole page.
+  struct Piece {
+    int32_t column;
+    uint8_t mask;
+  };
+  std::vector<Piece> pieces;
+  std::vector<int32_t> firstPiece(planes.rowBytes + 1, 0);
+  const int usedDots = width * fx;
+  for (int b = 0; b < planes.rowBytes; ++b) {
+    firstPiece[b] = static_cast<int32_t>(pieces.size());
+    for (int bit = 0; bit < 8; ++bit) {
+      const int x = 8 * b + bit;
+      if (x >= usedDots) break;
+      const int32_t column = x / fx;
+      if (pieces.size() == static_cast<size_t>(firstPiece[b]) || pieces.back().column != column) {
+        pieces.push_back({column, 0});
+      }
+      pieces.back().mask |= static_cast<uint8_t>(0x80 >> bit);
+    }
+  }
+  firstPiece[planes.rowBytes] = static_cast<int32_t>(pieces.size());
   std::vector<int32_t> counts(static_cast<size_t>(width) * planes.count);
   for (int py = 0; py < height; ++py) {
     std::fill(counts.begin(), counts.end(), 0);
     for (int y = py * fy; y < std::min(planes.height, (py + 1) * fy); ++y) {
       for (int k = 0; k < planes.count; ++k) {
         const uint8_t *row = planes.Row(k, y);
-        for (int px = 0; px < width; ++px) {
-          counts[static_cast<size_t>(px) * planes.count + k] += CountBits(row, px * fx, fx);
+        for (int b = 0; b < planes.rowBytes; ++b) {
+          if (row[b] == 0) continue;
+          for (int32_t i = firstPiece[b]; i < firstPiece[b + 1]; ++i) {
+            counts[static_cast<size_t>(pieces[i].column) * planes.count + k] += std::popcount(
+                static_cast<uint8_t>(row[b] & pieces[i].mask));
+          }
         }
       }
     }

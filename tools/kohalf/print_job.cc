@@ -2,6 +2,9 @@
 #include "tools/kohalf/print_job.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -75,6 +78,127 @@ SourceLayout LayoutFor(const HalftoneParams &p) {
   return {4, 1, 2, 3, false, false};
 }
 
+// The band call's source rows of a page: white paper with the image
+// placed on it (resampled when its size on the page differs), in the
+// engine's pixel layout.
+struct SourceRows {
+  SourceRows(const Image &image, const Placement &placement, const SourceLayout &layout, void *cm)
+      : image(image), placement(placement), layout(layout), cm(cm),
+        resample(placement.width != image.width || placement.height != image.height),
+        rgb(static_cast<size_t>(placement.pageWidth) * 3),
+        line(resample ? static_cast<size_t>(placement.width) * 3 : 0) {
+    if (resample) resampler = std::make_unique<Resampler>(image, placement.width, placement.height);
+    if (layout.inks) xrgb.resize(static_cast<size_t>(placement.pageWidth) * 4);
+  }
+
+  // Writes row y's source pixels; false (with `error`) when the color
+  // translation fails.
+  bool Make(int y, uint8_t *pixels) {
+    const int width = placement.pageWidth;
+    std::fill(rgb.begin(), rgb.end(), 255);
+    const int imageRow = y - placement.y;
+    const int x0 = std::max(0, placement.x);
+    const int x1 = std::min(width, placement.x + placement.width);
+    if (imageRow >= 0 && imageRow < placement.height && x1 > x0) {
+      const uint8_t *from = image.Row(imageRow);
+      if (resample) {
+        resampler->Row(imageRow, line.data());
+        from = line.data();
+      }
+      std::memcpy(&rgb[3 * x0], from + 3 * (x0 - placement.x), 3 * static_cast<size_t>(x1 - x0));
+    }
+    if (layout.gray) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t *p = &rgb[3 * x];
+        pixels[x] = static_cast<uint8_t>((30 * p[0] + 59 * p[1] + 11 * p[2]) / 100);
+      }
+    } else if (layout.inks) {
+      for (int x = 0; x < width; ++x) {
+        xrgb[4 * x] = 0;
+        std::memcpy(&xrgb[4 * x + 1], &rgb[3 * x], 3);
+      }
+      // The color table's own translation, in runs whose byte positions stay
+      // within 16 bits.
+      for (int x = 0; x < width; x += 16384) {
+        const int n = std::min(16384, width - x);
+        const StatusCode status = CmTranslateColorsThk(cm, n, &xrgb[4 * x], &pixels[4 * x], 0, nullptr);
+        if (status != KOHALF_OK) {
+          error = StatusText("CmTranslateColorsThk", status);
+          return false;
+        }
+      }
+    } else {
+      for (int x = 0; x < width; ++x) {
+        uint8_t *out = &pixels[static_cast<size_t>(layout.stride) * x];
+        if (layout.stride == 4) out[0] = 0;
+        out[layout.red] = rgb[3 * x];
+        out[layout.green] = rgb[3 * x + 1];
+        out[layout.blue] = rgb[3 * x + 2];
+      }
+    }
+    return true;
+  }
+
+  const Image &image;
+  const Placement &placement;
+  const SourceLayout layout;
+  void *cm;
+  const bool resample;
+  std::unique_ptr<Resampler> resampler;
+  std::vector<uint8_t> rgb, line, xrgb;
+  std::string error;
+};
+
+// A ring of prepared rows between one producer and one consumer.
+class RowRing {
+ public:
+  static constexpr int kRows = 32;
+  explicit RowRing(size_t rowSize) : rowSize_(rowSize), storage_(rowSize * kRows) {}
+
+  // The slot for row y once the consumer has finished row y - kRows; null
+  // when the consumer stopped.
+  uint8_t *SlotToFill(int y) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || y - used_ < kRows; });
+    return stopped_ ? nullptr : Slot(y);
+  }
+  void Filled(int y) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    filled_ = y + 1;
+    changed_.notify_all();
+  }
+  // Row y once it is prepared; null when the producer failed.
+  const uint8_t *SlotToUse(int y) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || filled_ > y; });
+    return filled_ > y ? Slot(y) : nullptr;
+  }
+  void Used(int y) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ = y + 1;
+    changed_.notify_all();
+  }
+  void Fail() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  uint8_t *Slot(int y) { return storage_.data() + static_cast<size_t>(y % kRows) * rowSize_; }
+  const size_t rowSize_;
+  std::vector<uint8_t> storage_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int filled_ = 0, used_ = 0;
+  bool failed_ = false, stopped_ = false;
+};
+
 }  // namespace
 
 bool RunPrintJob(const Image &image, const Placement &placement, const PrintSettings &settings,
@@ -123,70 +247,37 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
   const SourceLayout layout = LayoutFor(params);
   const int width = placement.pageWidth;
   *planes = DotPlanes::Make(width, placement.pageHeight, layout.gray ? 1 : 4);
-  std::unique_ptr<Resampler> resampler;
-  const bool resample = placement.width != image.width || placement.height != image.height;
-  if (resample) resampler = std::make_unique<Resampler>(image, placement.width, placement.height);
-
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);          // the page row
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * 4 + 16);  // the band call's source
-  std::vector<uint8_t> xrgb;
-  if (layout.inks) xrgb.resize(static_cast<size_t>(width) * 4);
-  std::vector<uint8_t> line(resample ? static_cast<size_t>(placement.width) * 3 : 0);
   const int planeCount = planes->count;
   const int rowBytes = planes->rowBytes;
   std::vector<uint8_t> band(static_cast<size_t>(rowBytes) * planeCount + 1);
   const int segments = std::clamp(settings.segments, 1, width);
 
-  for (int y = 0; y < placement.pageHeight; ++y) {
-    // The page row: white paper, the image where it lies.
-    std::fill(rgb.begin(), rgb.end(), 255);
-    const int imageRow = y - placement.y;
-    if (imageRow >= 0 && imageRow < placement.height) {
-      const int x0 = std::max(0, placement.x);
-      const int x1 = std::min(width, placement.x + placement.width);
-      if (x1 > x0) {
-        if (resample) {
-          resampler->Row(imageRow, line.data());
-          std::memcpy(&rgb[3 * x0], &line[3 * (x0 - placement.x)], 3 * static_cast<size_t>(x1 - x0));
-        } else {
-          std::memcpy(&rgb[3 * x0], image.Row(imageRow) + 3 * (x0 - placement.x),
-                      3 * static_cast<size_t>(x1 - x0));
-        }
+  // A second thread makes the band calls' source rows (placement,
+  // resampling, layout) while this one halftones: a ring of prepared rows.
+  SourceRows rows(image, placement, layout, cm);
+  RowRing ring(static_cast<size_t>(width) * 4 + 16);
+  std::thread producer([&] {
+    for (int y = 0; y < placement.pageHeight; ++y) {
+      uint8_t *slot = ring.SlotToFill(y);
+      if (slot == nullptr) return;  // the consumer stopped
+      if (!rows.Make(y, slot)) {
+        ring.Fail();
+        return;
       }
+      ring.Filled(y);
     }
-    // The band call's source pixels.
-    if (layout.gray) {
-      for (int x = 0; x < width; ++x) {
-        const uint8_t *p = &rgb[3 * x];
-        pixels[x] = static_cast<uint8_t>((30 * p[0] + 59 * p[1] + 11 * p[2]) / 100);
-      }
-    } else if (layout.inks) {
-      for (int x = 0; x < width; ++x) {
-        xrgb[4 * x] = 0;
-        std::memcpy(&xrgb[4 * x + 1], &rgb[3 * x], 3);
-      }
-      // The color table's own translation, in runs whose byte positions stay
-      // within 16 bits.
-      for (int x = 0; x < width; x += 16384) {
-        const int n = std::min(16384, width - x);
-        status = CmTranslateColorsThk(cm, n, &xrgb[4 * x], &pixels[4 * x], 0, nullptr);
-        if (status != KOHALF_OK) {
-          *error = StatusText("CmTranslateColorsThk", status);
-          return false;
-        }
-      }
-    } else {
-      for (int x = 0; x < width; ++x) {
-        uint8_t *out = &pixels[static_cast<size_t>(layout.stride) * x];
-        if (layout.stride == 4) out[0] = 0;
-        out[layout.red] = rgb[3 * x];
-        out[layout.green] = rgb[3 * x + 1];
-        out[layout.blue] = rgb[3 * x + 2];
-      }
+  });
+  bool ok = true;
+  for (int y = 0; y < placement.pageHeight && ok; ++y) {
+    const uint8_t *pixels = ring.SlotToUse(y);
+    if (pixels == nullptr) {
+      *error = rows.error;
+      ok = false;
+      break;
     }
     // The band calls, one per segment, into a contiguous band of planes.
     std::fill(band.begin(), band.end(), 0);
-    for (int s = 0; s < segments; ++s) {
+    for (int s = 0; s < segments && ok; ++s) {
       const int x0 = static_cast<int>(static_cast<int64_t>(width) * s / segments);
       const int x1 = static_cast<int>(static_cast<int64_t>(width) * (s + 1) / segments);
       if (x1 <= x0) continue;
@@ -195,9 +286,11 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
                            static_cast<uint32_t>(x0), 0, static_cast<uint32_t>(y), 0, nullptr);
       if (status != KOHALF_OK) {
         *error = "row " + std::to_string(y) + ": " + StatusText("HalftoneThk", status);
-        return false;
+        ok = false;
       }
     }
+    ring.Used(y);
+    if (!ok) break;
     for (int k = 0; k < planeCount; ++k) {
       std::memcpy(planes->Row(k, y), &band[static_cast<size_t>(k) * rowBytes], rowBytes);
     }
@@ -205,7 +298,9 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
       progress((y + 1) % 64 == 0 ? 64 : (y + 1) % 64);
     }
   }
-  return true;
+  if (!ok) ring.Stop();
+  producer.join();
+  return ok;
 }
 
 }  // namespace kohalf_tools

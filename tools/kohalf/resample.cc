@@ -15,7 +15,10 @@ double Cubic(double x) {
   return 0;
 }
 
-uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// Fractional bits of the horizontally filtered rows.
+constexpr int kKeptBits = 8;
+
+uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
 
@@ -81,9 +84,11 @@ const int32_t *Resampler::HorizontalRow(int sourceY) {
       g += w * p[1];
       b += w * p[2];
     }
-    row[3 * x] = r;
-    row[3 * x + 1] = g;
-    row[3 * x + 2] = b;
+    // Kept with 8 fractional bits, so the vertical pass fits 32 bits.
+    constexpr int kDrop = kWeightBits - kKeptBits;
+    row[3 * x] = (r + (1 << (kDrop - 1))) >> kDrop;
+    row[3 * x + 1] = (g + (1 << (kDrop - 1))) >> kDrop;
+    row[3 * x + 2] = (b + (1 << (kDrop - 1))) >> kDrop;
   }
   return row;
 }
@@ -93,12 +98,19 @@ void Resampler::Row(int y, uint8_t *out) {
   std::vector<const int32_t *> &sources = sources_;
   sources.resize(tap.weights.size());
   for (size_t k = 0; k < tap.weights.size(); ++k) sources[k] = HorizontalRow(tap.first + static_cast<int>(k));
-  const int64_t half = int64_t{1} << (2 * kWeightBits - 1);
-  for (int i = 0; i < targetWidth_ * 3; ++i) {
-    int64_t sum = 0;
-    for (size_t k = 0; k < tap.weights.size(); ++k) sum += int64_t{tap.weights[k]} * sources[k][i];
-    out[i] = Clamp((sum + half) >> (2 * kWeightBits));
+  // |weights| sum below 2 and values below 2^17: every sum fits 32 bits.
+  // Tap by tap over the whole row, so the inner loop runs over contiguous
+  // values with one weight.
+  constexpr int kShift = kWeightBits + kKeptBits;
+  const int n = targetWidth_ * 3;
+  sums_.assign(n, int32_t{1} << (kShift - 1));
+  int32_t *sum = sums_.data();
+  for (size_t k = 0; k < tap.weights.size(); ++k) {
+    const int32_t w = tap.weights[k];
+    const int32_t *in = sources[k];
+    for (int i = 0; i < n; ++i) sum[i] += w * in[i];
   }
+  for (int i = 0; i < n; ++i) out[i] = Clamp(sum[i] >> kShift);
 }
 
 }  // namespace kohalf_tools

@@ -48,6 +48,7 @@ class Resampler {
   std::vector<int32_t> cache_;
   std::vector<int32_t> cachedY_;
   std::vector<const int32_t *> sources_;  // the rows one output row combines
+  std::vector<int32_t> sums_;             // the output row before scaling
 };
 
 }  // namespace kohalf_tools

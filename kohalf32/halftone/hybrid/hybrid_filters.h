@@ -178,6 +178,25 @@ inline void DiffuseResidual(int16_t *c, int32_t r, int32_t &carry, int32_t v, bo
   Set::Apply(c, r, carry, FilterTier(v, limits, l3), dot, b);
 }
 
+// The tier of every level for both variant bits under one call's limits and
+// Set's boundary adjustment (kPlainLimit as in DiffuseResidual): one look-up
+// per pixel in place of four comparisons. Built once per call.
+struct TierTable {
+  uint8_t tier[2][256];  // [b][v]
+};
+
+template <typename Set, bool kPlainLimit>
+void BuildTierTable(TierTable &table, const int32_t *limits) {
+  constexpr bool kAdjust = Set::kAdjustment == BoundaryAdjustment::kAlways ||
+                           (Set::kAdjustment == BoundaryAdjustment::kUnlessPlain && !kPlainLimit);
+  for (int32_t b = 0; b < 2; ++b) {
+    const int32_t l3 = kAdjust ? limits[3] - b : limits[3];
+    for (int32_t v = 0; v < 256; ++v) {
+      table.tier[b][v] = static_cast<uint8_t>(FilterTier(v, limits, l3));
+    }
+  }
+}
+
 // Threshold modulation by the even part of a matrix value: 0..7 +24,
 // 8..128 +20, 129..247 -20, 248..255 -24 (only even entries are read).
 constexpr std::array<int8_t, 256> MakeModulation() {

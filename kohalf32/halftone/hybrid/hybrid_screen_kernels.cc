@@ -32,12 +32,12 @@ struct ScreenState {
   const int16_t *dotThreshold;
   const int16_t *dotValue;
   const int16_t *diffusionThreshold;
-  const int32_t *limits;
+  const TierTable *tiers;  // standard set, plain limit (diffusion member)
   int16_t *line;       // errorLine[0] at column 0 (diffusion member)
   int32_t carry;
   int32_t lastMax;     // matrixCells - 1
   int32_t pn[3];       // previous nodes, -2: never smoothed
-  int32_t pv[4];       // previous (smoothed) amounts of inks 0, 1, 3
+  uint32_t pv;         // previous (smoothed) amounts of inks 0, 1, 3 in bytes 0, 1, 3
 };
 
 inline bool Blank(ScreenMember member, const uint8_t *px) {
@@ -73,17 +73,24 @@ template <ScreenMember kMember, bool kNoTable>
     int32_t n[3];
     for (int k = 0; k < 3; ++k) n[k] = DitheredNode(s, px[k + 1], db);
     const uint8_t *node = s.lut + ((n[0] * 32 + n[1]) * 32 + n[2]) * s.nodeBytes;
-    for (int k = 0; k < 4; ++k) v[k] = node[k];
     // Branch-free neighbor test (unpredictable on textured images).
     const bool near = static_cast<uint32_t>(n[0] - s.pn[0] + 1) <= 2u &&
                       static_cast<uint32_t>(n[1] - s.pn[1] + 1) <= 2u &&
                       static_cast<uint32_t>(n[2] - s.pn[2] + 1) <= 2u;
-    for (int k : {0, 1, 3}) {
-      const int32_t smoothed = (s.pv[k] + v[k] + round) >> 1;
-      v[k] = near ? smoothed : v[k];
-    }
+    // The amounts as the bytes of one word (ink k in byte k), smoothed all
+    // at once: byte k of (p | q) - ((p ^ q) >> 1) is (p[k] + q[k] + 1) >> 1,
+    // of (p & q) + ((p ^ q) >> 1) it is (p[k] + q[k]) >> 1 (the mask keeps
+    // each byte's shifted-out bit from the byte below). Ink 2 keeps its
+    // table amount.
+    const uint32_t q = static_cast<uint32_t>(node[0]) | static_cast<uint32_t>(node[1]) << 8 |
+                       static_cast<uint32_t>(node[2]) << 16 | static_cast<uint32_t>(node[3]) << 24;
+    const uint32_t p = s.pv;
+    const uint32_t halfDiff = ((p ^ q) >> 1) & 0x7F7F7F7Fu;
+    const uint32_t smoothed = round != 0 ? (p | q) - halfDiff : (p & q) + halfDiff;
+    const uint32_t amounts = near ? (smoothed & 0xFF00FFFFu) | (q & 0x00FF0000u) : q;
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<int32_t>((amounts >> (8 * k)) & 0xFF);
     for (int k = 0; k < 3; ++k) s.pn[k] = n[k];
-    for (int k : {0, 1, 3}) s.pv[k] = v[k];
+    s.pv = amounts;
   }
   for (int k = 0; k < 4; ++k) e.p[k] = s.dotThreshold[v[k]];
   if constexpr (kMember == ScreenMember::kDiffusion) {
@@ -117,7 +124,7 @@ template <ScreenMember kMember>
       const int32_t a = e.v1 + (*cell >> 5);
       dot1 = a >= s.diffusionThreshold[e.v1] - e.modulation;
       const int32_t r = dot1 ? a - s.dotValue[e.v1] : a;
-      DiffuseResidual<StandardFilterSet, true>(cell, r, s.carry, e.v1, dot1, e.b, s.limits);
+      StandardFilterSet::Apply(cell, r, s.carry, s.tiers->tier[e.b][e.v1], dot1, e.b);
     }
   } else {
     dot1 = u < e.p[1];
@@ -163,10 +170,14 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
 
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
 void ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
+  TierTable tiers;
   ScreenState s{LutTable(h), h.lut.channelCount, GridIndex(h), DotThreshold(h), DotValue(h),
-                DiffusionThreshold(h), h.filterLimit, nullptr, 0, h.matrixCells - 1,
-                {-2, -2, -2}, {0, 0, 0, 0}};
-  if constexpr (kMember == ScreenMember::kDiffusion) s.line = ErrorLine(h, 0) + kErrorLineSpare;
+                DiffusionThreshold(h), &tiers, nullptr, 0, h.matrixCells - 1,
+                {-2, -2, -2}, 0};
+  if constexpr (kMember == ScreenMember::kDiffusion) {
+    BuildTierTable<StandardFilterSet, true>(tiers, h.filterLimit);
+    s.line = ErrorLine(h, 0) + kErrorLineSpare;
+  }
   const MatrixRow matrix = MatrixRowOf(h, args.row);
   PlanePacker<4> out;
   out.Start(args);
@@ -174,7 +185,29 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   const uint8_t *src = args.source;
   ScreenEval e{};
-  for (uint32_t i = 0; i < loopCount; i += 2) {
+  if constexpr (kMember == ScreenMember::kTwoLevel) {
+    // The two-level evaluation depends on the three component bits alone
+    // and keeps no state, so its eight outcomes are made once; evaluating
+    // the odd pixel of every pair afresh gives what reuse would give.
+    ScreenEval evals[8];
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+      const uint8_t px[4] = {0, static_cast<uint8_t>(bits & 4 ? 255 : 0),
+                             static_cast<uint8_t>(bits & 2 ? 255 : 0), static_cast<uint8_t>(bits & 1 ? 255 : 0)};
+      Evaluate<kMember, false>(s, px, 0, evals[bits]);
+    }
+    auto bitsOf = [](const uint8_t *px) {
+      return 4u * (px[1] > 128) + 2u * (px[2] > 128) + (px[3] > 128 ? 1u : 0u);
+    };
+    for (uint32_t i = 0; i < loopCount; i += 2) {
+      const uint8_t *even = src;
+      const uint8_t *odd = kDoubled ? src : src + 4;
+      src += kDoubled ? 4 : 8;
+      const uint32_t x = args.startX + i;
+      ScreenPixel<kMember>(s, evals[bitsOf(even)], matrix.row[x & matrix.columnMask], x, out);
+      ScreenPixel<kMember>(s, evals[bitsOf(odd)], matrix.row[(x + 1) & matrix.columnMask], x + 1, out);
+    }
+  }
+  for (uint32_t i = 0; kMember != ScreenMember::kTwoLevel && i < loopCount; i += 2) {
     const uint8_t *even = src;
     const uint8_t *odd = kDoubled ? src : src + 4;
     src += kDoubled ? 4 : 8;

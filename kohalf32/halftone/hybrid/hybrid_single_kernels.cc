@@ -2,7 +2,10 @@
 // screening (methods 0 and 3) and error diffusion on one error line with the
 // fine, standard or tall filter set (every other method).
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
+#include <type_traits>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
@@ -21,22 +24,119 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
   return SourceStep::kSingle;
 }
 
+// With thresholds that never fall as the level rises, "m < threshold[c]"
+// holds exactly when c is at least the first level whose threshold lies above
+// m (256 when none does). ColumnLevels holds that level for the columns of
+// one matrix row, over one period P (the power of two above columnMask, at
+// most 256) and fifteen columns more, so that the sixteen columns from any
+// column x mod P on are contiguous (columnMask has no bit at or above P).
+struct ColumnLevels {
+  uint8_t level[256 + 16];    // the first level, 255 where none is (then not allowed)
+  uint8_t allowed[256 + 16];  // 0xFF, or 0 where no level dots
+  uint32_t period;
+};
+
+bool ThresholdsRise(const int32_t *threshold) {
+  for (int c = 1; c < 256; ++c) {
+    if (threshold[c] < threshold[c - 1]) return false;
+  }
+  return true;
+}
+
+void BuildColumnLevels(ColumnLevels &levels, const MatrixRow &matrix, const int32_t *threshold) {
+  levels.period = 1;
+  while (levels.period <= matrix.columnMask) levels.period <<= 1;
+  for (uint32_t k = 0; k < levels.period + 15; ++k) {
+    const int32_t m = matrix.row[k & matrix.columnMask];
+    uint32_t low = 0, high = 256;  // first level in [low, high) above m
+    while (low < high) {
+      const uint32_t mid = (low + high) / 2;
+      if (threshold[mid] > m) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    levels.level[k] = static_cast<uint8_t>(low < 256 ? low : 255);
+    levels.allowed[k] = low < 256 ? 0xFF : 0;
+  }
+}
+
+// Sixteen pixels compared at once (plain vector types: SSE2 where the target
+// has it, scalar code elsewhere), packed most significant bit first: with
+// bytes b0..b7 of 0 or 1 in a word (b0 lowest), the top byte of
+// word * 0x8040201008040201 is b0 b1 ... b7, since each b_i lands alone at
+// bit 63 - i and no two partial products share a bit.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline void DotBytes16(const uint8_t *source, const uint8_t *level, const uint8_t *allowed,
+                       uint8_t *out) {
+  Bytes16 c, l, a;
+  std::memcpy(&c, source, 16);
+  std::memcpy(&l, level, 16);
+  std::memcpy(&a, allowed, 16);
+  const Bytes16 dots = reinterpret_cast<Bytes16>(c >= l) & a & 1;
+  uint64_t half[2];
+  std::memcpy(half, &dots, 16);
+  out[0] = static_cast<uint8_t>((half[0] * 0x8040201008040201ull) >> 56);
+  out[1] = static_cast<uint8_t>((half[1] * 0x8040201008040201ull) >> 56);
+}
+
 // Screening: a dot where the matrix value lies below the level's threshold.
 // `threshold` holds INT_MIN for a threshold of 0, which no value is below.
+// Pixels up to the first byte boundary and after the last one go through the
+// packer; between them eight pixels make one byte with fixed bit positions,
+// or, one byte per level and rising thresholds, sixteen pixels two bytes by
+// the column levels.
 template <SourceStep kStep>
 void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *threshold) {
   PlanePacker<1> out;
   out.Start(args);
   const uint8_t *src = args.source;
+  const int16_t *row = matrix.row;
+  const uint32_t columnMask = matrix.columnMask;
   int32_t p = 0;
-  for (uint32_t i = 0; i < args.pixelCount; ++i) {
+  // Threshold of pixel i (read in order: the source advances as it goes).
+  auto next = [&](uint32_t i) {
     if (kStep != SourceStep::kDoubled || (i & 1) == 0) {
       uint32_t c = *src++;
       if constexpr (kStep == SourceStep::kPaired) c = std::min<uint32_t>(c, *src++);
       p = threshold[c];
     }
+    return p;
+  };
+  const uint32_t count = args.pixelCount;
+  uint32_t i = 0;
+  for (; i < count && out.mask != 0x80; ++i) {
+    const int32_t t = next(i);
+    out.Set(0, row[(args.startX + i) & columnMask] < t);
+    out.Next();
+  }
+  // Here the mask is 0x80 and the accumulator empty (or no pixel is left).
+  uint8_t *plane = out.plane[0];
+  if (kStep == SourceStep::kSingle && std::endian::native == std::endian::little && count - i >= 64 &&
+      ThresholdsRise(threshold)) {
+    ColumnLevels levels;
+    BuildColumnLevels(levels, matrix, threshold);
+    for (; i + 16 <= count; i += 16, src += 16, plane += 2) {
+      const uint32_t at = (args.startX + i) & (levels.period - 1);
+      DotBytes16(src, levels.level + at, levels.allowed + at, plane);
+    }
+  }
+  for (; i + 8 <= count; i += 8) {
     const uint32_t x = args.startX + i;
-    out.Set(0, matrix.row[x & matrix.columnMask] < p);
+    uint32_t byte = 0;
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < 8; ++j) {
+      const int32_t t = next(i + j);
+      byte |= static_cast<uint32_t>(row[(x + j) & columnMask] < t) << (7 - j);
+    }
+    *plane++ = static_cast<uint8_t>(byte);
+  }
+  out.plane[0] = plane;
+  for (; i < count; ++i) {
+    const int32_t t = next(i);
+    out.Set(0, row[(args.startX + i) & columnMask] < t);
     out.Next();
   }
   out.Finish(false);
@@ -48,7 +148,11 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
   const int16_t *curve = LevelCurve(h);
   const int16_t *diffusionThreshold = DiffusionThreshold(h);
   const int16_t *dotValue = DotValue(h);
-  const int32_t *limits = h.filterLimit;
+  // The fine set needs the tier only after a dot (FN otherwise), and there
+  // the four comparisons measured faster than the table.
+  constexpr bool kTierTable = !std::is_same_v<Set, FineFilterSet>;
+  TierTable tiers;
+  if constexpr (kTierTable) BuildTierTable<Set, false>(tiers, h.filterLimit);
   int16_t *line = ErrorLine(h, 0) + kErrorLineSpare;
   PlanePacker<1> out;
   out.Start(args);
@@ -73,7 +177,11 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
       const int32_t a = v + (*cell >> 5);
       dot = a >= diffusionThreshold[v] + ThresholdModulation(t);
       const int32_t r = dot ? a - dotValue[v] : a;
-      DiffuseResidual<Set, false>(cell, r, carry, v, dot, b, limits);
+      if constexpr (kTierTable) {
+        Set::Apply(cell, r, carry, tiers.tier[b][v], dot, b);
+      } else {
+        DiffuseResidual<Set, false>(cell, r, carry, v, dot, b, h.filterLimit);
+      }
     }
     out.Set(0, dot);
     out.Next();

@@ -66,8 +66,9 @@ struct DiffusedInk {
 
 // Diffuses amount v of one ink at column x; returns the dot decision.
 // kSign +1 adds the modulation to the threshold, -1 subtracts it.
-template <typename Set, int kSign, bool kPlainLimit>
-inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const int32_t *limits, int32_t v,
+// `tiers` holds the tiers for this ink's boundary adjustment.
+template <typename Set, int kSign>
+inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const TierTable &tiers, int32_t v,
                        uint32_t x, int32_t modulation, int32_t b) {
   ink.window = (ink.window >> 1) | (v != 0 ? 16u : 0u);
   int16_t *cell = ink.line + x;
@@ -78,7 +79,7 @@ inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const int32_t *limi
   const int32_t a = v + (*cell >> 5);
   const bool dot = a >= t.diffusionThreshold[v] + kSign * modulation;
   const int32_t r = dot ? a - t.dotValue[v] : a;
-  DiffuseResidual<Set, kPlainLimit>(cell, r, ink.carry, v, dot, b, limits);
+  Set::Apply(cell, r, ink.carry, tiers.tier[b][v], dot, b);
   return dot;
 }
 
@@ -91,7 +92,7 @@ struct TableCall {
   int32_t lastMax;  // matrixCells - 1
   MatrixRow matrix;
   int32_t pn[3];    // previous nodes; -2: the first pixel is never smoothed
-  int32_t pv[4];    // previous (smoothed) amounts
+  uint32_t pv;      // previous (smoothed) amounts, ink k in byte k
 };
 
 template <int kStride>
@@ -104,7 +105,11 @@ inline const uint8_t *TableNode(const TableCall &call, const int32_t n[3]) {
 }
 
 // Amounts of a loop pixel in table mode: dithered node, then smoothing with
-// the previous pixel when every node is within one of its predecessor.
+// the previous pixel when every node is within one of its predecessor. The
+// four amounts are handled as the four bytes of one word: byte k of
+// (p & q) + ((p ^ q) >> 1) is (p[k] + q[k]) >> 1, and of
+// (p | q) - ((p ^ q) >> 1) it is (p[k] + q[k] + 1) >> 1 (the mask keeps each
+// byte's shifted-out bit from reaching the byte below).
 template <int kStride>
 inline void TableAmounts(TableCall &call, const TableView &t, const uint8_t *px, int32_t e,
                          int32_t v[4]) {
@@ -116,12 +121,14 @@ inline void TableAmounts(TableCall &call, const TableView &t, const uint8_t *px,
   const bool near = static_cast<uint32_t>(n[0] - call.pn[0] + 1) <= 2u &&
                     static_cast<uint32_t>(n[1] - call.pn[1] + 1) <= 2u &&
                     static_cast<uint32_t>(n[2] - call.pn[2] + 1) <= 2u;
-  const int32_t round = (e & 1) == 0 ? 1 : 0;
-  for (int k = 0; k < 4; ++k) {
-    const int32_t smoothed = (call.pv[k] + node[k] + round) >> 1;
-    v[k] = near ? smoothed : node[k];
-    call.pv[k] = v[k];
-  }
+  const uint32_t q = static_cast<uint32_t>(node[0]) | static_cast<uint32_t>(node[1]) << 8 |
+                     static_cast<uint32_t>(node[2]) << 16 | static_cast<uint32_t>(node[3]) << 24;
+  const uint32_t p = call.pv;
+  const uint32_t halfDiff = ((p ^ q) >> 1) & 0x7F7F7F7Fu;
+  const uint32_t smoothed = (e & 1) == 0 ? (p | q) - halfDiff : (p & q) + halfDiff;
+  const uint32_t amounts = near ? smoothed : q;
+  call.pv = amounts;
+  for (int k = 0; k < 4; ++k) v[k] = static_cast<int32_t>((amounts >> (8 * k)) & 0xFF);
   for (int k = 0; k < 3; ++k) call.pn[k] = n[k];
 }
 
@@ -160,10 +167,17 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   LocalTables local;
   const TableView t = ViewTables<!kAlternate>(h, local);
   TableCall call{LutTable(h), h.lut.channelCount, h.filterLimit, h.matrixCells - 1,
-                 MatrixRowOf(h, args.row), {-2, -2, -2}, {0, 0, 0, 0}};
+                 MatrixRowOf(h, args.row), {-2, -2, -2}, 0};
   DiffusedInk ink0{ErrorLine(h, 0) + kErrorLineSpare, 0, 31};
   DiffusedInk ink1{ErrorLine(h, 1) + kErrorLineSpare, 0, 31};
   DiffusedInk ink3{ErrorLine(h, 2) + kErrorLineSpare, 0, 31};
+  // Inks 0 and 3 take the set's boundary adjustment; ink 1 asks for the
+  // plain limit, which only the standard set tells apart.
+  TierTable adjusted, plain;
+  BuildTierTable<Set, false>(adjusted, call.limits);
+  constexpr bool kPlainDiffers = Set::kAdjustment == BoundaryAdjustment::kUnlessPlain;
+  if constexpr (kPlainDiffers) BuildTierTable<Set, true>(plain, call.limits);
+  const TierTable &ink1Tiers = kPlainDiffers ? plain : adjusted;
   PlanePacker<kPlanes> out;
   out.Start(args);
 
@@ -188,9 +202,9 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
       TableAmounts<kStride>(call, t, px, e, v);
     }
     out.Set(2, t.dotThreshold[v[2]] > e);
-    out.Set(0, DiffuseInk<Set, +1, false>(ink0, t, call.limits, v[0], x, modulation, b));
-    out.Set(1, DiffuseInk<Set, -1, true>(ink1, t, call.limits, v[1], x, modulation, b));
-    out.Set(3, DiffuseInk<Set, +1, false>(ink3, t, call.limits, v[3], x, modulation, b));
+    out.Set(0, DiffuseInk<Set, +1>(ink0, t, adjusted, v[0], x, modulation, b));
+    out.Set(1, DiffuseInk<Set, -1>(ink1, t, ink1Tiers, v[1], x, modulation, b));
+    out.Set(3, DiffuseInk<Set, +1>(ink3, t, adjusted, v[3], x, modulation, b));
     out.Next();
   }
   if (setAside) {

@@ -25,13 +25,34 @@ inline uint32_t AxisIndex(const uint8_t *gridIndex, uint32_t last, uint32_t v, u
   return last - node;
 }
 
+// AxisIndex of every component value, for both outcomes of the threshold
+// test, already multiplied into byte offsets of the table along each axis:
+// per pixel only the test and three look-ups remain. Built once per call.
+struct PrepTables {
+  uint8_t position[256];         // pair[1] of 255 - v, compared with t
+  uint32_t offset[3][2][256];    // [axis][position >= t][v]
+};
+
+void BuildPrepTables(PrepTables &tables, const uint8_t *gridIndex, uint32_t n) {
+  const uint32_t last = n - 1;
+  const uint32_t step[3] = {n * n * 4u, n * 4u, 4u};
+  for (uint32_t v = 0; v < 256; ++v) {
+    tables.position[v] = gridIndex[2u * (255u - v) + 1];
+    // t 0 passes every test, t 256 none (a position is at most 255).
+    const uint32_t low = AxisIndex(gridIndex, last, v, 256), high = AxisIndex(gridIndex, last, v, 0);
+    for (int k = 0; k < 3; ++k) {
+      tables.offset[k][0][v] = low * step[k];
+      tables.offset[k][1][v] = high * step[k];
+    }
+  }
+}
+
 // kPairMinimum: pixelRepeat < 0, each entry from the component-wise minimum
 // of two neighbouring source pixels.
 template <bool kPairMinimum>
 void Prepare(const MatrixHalftoner &h, const BandArgs &args, uint32_t count) {
-  const uint32_t n = h.gridCount;
-  const uint32_t last = n - 1;
-  const uint8_t *gridIndex = h.gridIndex;
+  PrepTables tables;
+  BuildPrepTables(tables, h.gridIndex, h.gridCount);
   const uint8_t *table = h.lutCopy;
   const MatrixPlane &dither = h.colorDitherMatrix;
   const uint8_t *ditherRow = dither.data + static_cast<size_t>(args.row % dither.height) * dither.width;
@@ -59,10 +80,10 @@ void Prepare(const MatrixHalftoner &h, const BandArgs &args, uint32_t count) {
       s3 = std::min<uint32_t>(s3, p[offset2]);
     }
     const uint32_t t = ditherRow[column];
-    const uint32_t i1 = AxisIndex(gridIndex, last, s1, t);
-    const uint32_t i2 = AxisIndex(gridIndex, last, s2, t);
-    const uint32_t i3 = AxisIndex(gridIndex, last, s3, t);
-    std::memcpy(out, table + ((static_cast<size_t>(i1) * n + i2) * n + i3) * 4u, 4);
+    const uint32_t o1 = tables.offset[0][tables.position[s1] >= t][s1];
+    const uint32_t o2 = tables.offset[1][tables.position[s2] >= t][s2];
+    const uint32_t o3 = tables.offset[2][tables.position[s3] >= t][s3];
+    std::memcpy(out, table + (static_cast<size_t>(o1) + o2 + o3), 4);
     out += 4;
     p += stride;
     column += dots;

@@ -271,6 +271,23 @@ struct MatrixCursor {
   }
 };
 
+// The row of a cursor laid out so that the eight columns from any column on
+// are contiguous: cell k holds column k mod width, for k below width + 8.
+struct MatrixRun {
+  uint8_t cells[256 + 8];
+  explicit MatrixRun(const MatrixCursor &cursor) {
+    for (uint32_t k = 0, c = 0; k < cursor.width + 8u; ++k) {
+      cells[k] = cursor.rowData[c];
+      if (++c == cursor.width) c = 0;
+    }
+  }
+  // Moves a cursor's column on by eight.
+  static void Skip8(MatrixCursor &cursor) {
+    cursor.column += 8;
+    while (cursor.column >= cursor.width) cursor.column -= cursor.width;
+  }
+};
+
 template <class Rule, bool kOneDot>
 void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
   const uint32_t count = MatrixSourceCount(h.params.pixelRepeat, args.pixelCount);
@@ -307,14 +324,21 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
     uint32_t j = 0;
     const uint32_t head = std::min<uint32_t>(count, (8u - offset) & 7u);
     for (; j < head; ++j, entries += step) dot(rule.Prepare(entries));
-    for (; count - j >= 8; j += 8) {
-      for (unsigned bit = 0x80u; bit != 0; bit >>= 1, entries += step) {
-        const unsigned cover = Rule::kCoverage ? coverage.Value() : 0u;
-        planes.Set(rule.Prepare(entries).Dots(threshold.Value(), cover), bit);
-        threshold.Advance();
-        if constexpr (Rule::kCoverage) coverage.Advance();
+    if (count - j >= 8) {
+      const MatrixRun thresholdRun(threshold);
+      const MatrixRun coverageRun(coverage);  // read by the coverage kernels only
+      for (; count - j >= 8; j += 8) {
+        const uint8_t *t = thresholdRun.cells + threshold.column;
+        const uint8_t *m = coverageRun.cells + coverage.column;
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < 8; ++i, entries += step) {
+          const unsigned cover = Rule::kCoverage ? m[i] : 0u;
+          planes.Set(rule.Prepare(entries).Dots(t[i], cover), 0x80u >> i);
+        }
+        planes.StoreAndAdvance();
+        MatrixRun::Skip8(threshold);
+        if constexpr (Rule::kCoverage) MatrixRun::Skip8(coverage);
       }
-      planes.StoreAndAdvance();
     }
     for (; j < count; ++j, entries += step) dot(rule.Prepare(entries));
   } else {

@@ -163,6 +163,42 @@ TEST(HybridFilters, BoundaryAdjustmentFollowsTheVariantBit) {
   EXPECT_EQ(carry, 10);
 }
 
+// The per-call tier tables the kernels look up give, for every level and
+// variant bit, the filter DiffuseResidual chooses: each entry applied through
+// Set::Apply leaves the same cells and carry, over random descending limits.
+template <typename Set, bool kPlain>
+void ExpectTierTableMatches(uint32_t start) {
+  uint32_t state = start;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20; ++round) {
+    int32_t limits[4];
+    limits[3] = 1 + static_cast<int32_t>(next() >> 28);
+    for (int k = 2; k >= 0; --k) limits[k] = limits[k + 1] + 1 + static_cast<int32_t>(next() >> 26);
+    kohalf::TierTable tiers;
+    kohalf::BuildTierTable<Set, kPlain>(tiers, limits);
+    for (int32_t b = 0; b <= 1; ++b) {
+      for (int32_t v = 0; v < 256; ++v) {
+        for (bool dot : {false, true}) {
+          std::vector<int16_t> direct(2 * kSpare + 1, 0), looked(2 * kSpare + 1, 0);
+          int32_t carryDirect = 3, carryLooked = 3;
+          DiffuseResidual<Set, kPlain>(direct.data() + kSpare, 77, carryDirect, v, dot, b, limits);
+          Set::Apply(looked.data() + kSpare, 77, carryLooked, tiers.tier[b][v], dot, b);
+          ASSERT_EQ(looked, direct) << "v " << v << " b " << b << " dot " << dot;
+          ASSERT_EQ(carryLooked, carryDirect) << "v " << v << " b " << b << " dot " << dot;
+        }
+      }
+    }
+  }
+}
+
+TEST(HybridFilters, TierTablesChooseWhatTheLimitsChoose) {
+  ExpectTierTableMatches<FineFilterSet, false>(1);
+  ExpectTierTableMatches<StandardFilterSet, false>(2);
+  ExpectTierTableMatches<StandardFilterSet, true>(3);
+  ExpectTierTableMatches<TallFilterSet, false>(4);
+  ExpectTierTableMatches<TallFilterSet, true>(5);
+}
+
 TEST(HybridFilters, ModulationByTheEvenPartOfTheMatrixValue) {
   struct Case {
     int32_t value, modulation;

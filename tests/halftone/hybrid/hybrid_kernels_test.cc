@@ -76,6 +76,49 @@ TEST(HybridSingleScreen, SourceStepsAndMatrixColumn) {
   EXPECT_EQ(doubled.Run(three, 5)[0], 0xC8);  // 11 00 1
 }
 
+// The whole-byte loops of one call (eight pixels a byte, or sixteen by
+// column levels when the thresholds rise) equal the pixel-by-pixel path: a
+// call of n pixels against n calls of one pixel each, for both methods and
+// every source step, random matrices of any width (powers of two or not),
+// random levels, rows and start columns, and for method 3 random threshold
+// tables, rising (zeros, values no matrix value reaches) or not.
+TEST(HybridSingleScreen, WholeBytesEqualPixelByPixelCalls) {
+  TestRng rng(8080);
+  for (int32_t method : {0, 3}) {
+    for (int32_t repeat : {0, 1, -1}) {
+      for (int round = 0; round < 8; ++round) {
+        const int width = 1 + static_cast<int>(rng.Next() % 255);
+        const int height = 1 + static_cast<int>(rng.Next() % 4);
+        Fixture f({.method = method, .pixelRepeat = repeat, .maxPixels = 1200},
+                  RandomMatrix(width, height, rng.Next(), 300));
+        if (method == 3) {
+          int16_t *threshold = kohalf::DotThreshold(*f.engine.h);
+          for (int c = 0; c < 256; ++c) threshold[c] = static_cast<int16_t>(rng.Next() % 320);
+          for (int c = 0; c < 20; ++c) threshold[c] = 0;
+          if (round % 2 == 0) std::sort(threshold, threshold + 256);
+        }
+        const uint32_t count = 9 + static_cast<uint32_t>(rng.Next() % 190);
+        const uint32_t startX = static_cast<uint32_t>(rng.Next() % 1000);
+        const uint32_t row = static_cast<uint32_t>(rng.Next() % 9);
+        std::vector<uint8_t> source(2 * count);
+        for (uint8_t &b : source) b = static_cast<uint8_t>(rng.Next());
+        std::vector<uint8_t> whole(32, 0);
+        ASSERT_EQ(f.engine.Band(source.data(), whole.data(), 32, 0, count, startX, row), 0);
+        std::vector<uint8_t> single(32, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+          // Pixel i's source: byte i, i / 2 when doubled, bytes 2i and 2i + 1 when paired.
+          const uint32_t at = repeat == 1 ? i / 2 : repeat == -1 ? 2 * i : i;
+          ASSERT_EQ(f.engine.Band(source.data() + at, single.data() + i / 8, 32,
+                                  static_cast<int32_t>(i % 8), 1, startX + i, row),
+                    0);
+        }
+        ASSERT_EQ(single, whole) << "method " << method << " repeat " << repeat << " width "
+                                 << width << " count " << count << " startX " << startX;
+      }
+    }
+  }
+}
+
 TEST(HybridSingleDiffusion, ZeroLevelClearsItsCellWhateverTheError) {
   Fixture f({.method = 1, .maxPixels = 64}, PermutationMatrix(8));
   f.engine.Line(0)[3] = 30000;

@@ -6,6 +6,7 @@
 // startX 0 meets threshold x, and a coverage matrix m = 255 - x.
 #include <array>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "matrix_test_support.h"
@@ -255,6 +256,45 @@ TEST(MatrixKernels, PixelRepeatRepeatsEntries) {
   planes = thrice.Run(levels, 10, 0, 0, 0, 0xFF);  // 3 entries, 9 dots
   EXPECT_EQ(planes[0][0], 0xFF);
   EXPECT_EQ(planes[0][1], 0x80);
+}
+
+// The whole-byte loop of one call equals the dot-by-dot path: a call of n
+// dots against n calls of one dot each (pixelCount 1 never reaches the
+// whole-byte loop), for every kernel, random matrices of any width 1..256
+// (narrower than a byte too), random entries, rows and start columns.
+TEST(MatrixKernels, WholeBytesEqualDotByDotCalls) {
+  std::mt19937 rng(808);
+  auto matrix = [&rng]() {
+    const int w = std::uniform_int_distribution<int>(1, 256)(rng);
+    const int h = std::uniform_int_distribution<int>(1, 3)(rng);
+    return MatrixResource(static_cast<uint8_t>(w == 256 ? 255 : w), static_cast<uint8_t>(h),
+                          [&rng](int, int) { return static_cast<uint8_t>(rng()); });
+  };
+  struct Case { int32_t type, inputFormat, colorInput; uint32_t bytesPerEntry; };
+  const Case cases[] = {{0, 4, 1, 4}, {1, 4, 1, 4}, {2, 4, 1, 4}, {3, 4, 1, 4}, {5, 4, 1, 4},
+                        {6, 4, 1, 4}, {7, 4, 1, 4}, {8, 4, 1, 4}, {9, 0, 0, 1}, {10, 0, 1, 1}};
+  for (const Case &c : cases) {
+    for (int round = 0; round < 6; ++round) {
+      Kernel kernel({.type = c.type, .inputFormat = c.inputFormat, .colorInput = c.colorInput,
+                     .coverage = matrix(), .threshold = matrix()});
+      const uint32_t dots = std::uniform_int_distribution<uint32_t>(9, 300)(rng);
+      const uint32_t startX = std::uniform_int_distribution<uint32_t>(0, 700)(rng);
+      const uint32_t row = std::uniform_int_distribution<uint32_t>(0, 9)(rng);
+      Bytes source(dots * c.bytesPerEntry);
+      for (uint8_t &b : source) b = static_cast<uint8_t>(rng());
+      const auto whole = kernel.Run(source, dots, startX, row);
+      Bytes planes(4 * kStride, 0);
+      for (uint32_t i = 0; i < dots; ++i) {
+        ASSERT_EQ(kernel.engine.Band(source.data() + i * c.bytesPerEntry, planes.data() + i / 8, kStride,
+                                     static_cast<int32_t>(i % 8), 1, startX + i, row),
+                  0);
+      }
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(Bytes(planes.begin() + k * kStride, planes.begin() + (k + 1) * kStride), whole[k])
+            << "type " << c.type << " plane " << k << " dots " << dots << " startX " << startX;
+      }
+    }
+  }
 }
 
 // Color preparation: the node of each component is chosen on 255 - v and
