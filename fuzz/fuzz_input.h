@@ -1,10 +1,14 @@
 // fuzz_input.h: reading a fuzz target's input as a sequence of fields and
-// length-prefixed chunks; past the end every field reads as zero.
+// length-prefixed chunks (past the end every field reads as zero), and
+// buffers of exactly the size a call may touch.
 #ifndef KOHALF_FUZZ_FUZZ_INPUT_H_
 #define KOHALF_FUZZ_FUZZ_INPUT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kohalf_fuzz {
@@ -36,7 +40,32 @@ class FuzzInput {
   size_t size_;
 };
 
-// Writes a length-prefixed chunk, for building seed inputs.
+// A heap buffer of exactly `size` bytes filled with `fill` (one byte when
+// `size` is 0, so the address is never null), for band-call sources and
+// planes: any access past what the call may touch is seen.
+class ExactBuffer {
+ public:
+  ExactBuffer(size_t size, uint8_t fill) : size_(size), bytes_(new uint8_t[size == 0 ? 1 : size]) {
+    std::memset(bytes_.get(), fill, size == 0 ? 1 : size);
+  }
+  uint8_t *data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+  std::vector<uint8_t> Snapshot() const { return std::vector<uint8_t>(bytes_.get(), bytes_.get() + size_); }
+  bool Equals(const std::vector<uint8_t> &snapshot) const {
+    return snapshot.size() == size_ && (size_ == 0 || std::memcmp(snapshot.data(), bytes_.get(), size_) == 0);
+  }
+
+ private:
+  size_t size_;
+  std::unique_ptr<uint8_t[]> bytes_;
+};
+
+// Stops the run with a finding when `condition` does not hold.
+inline void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Writes a length-prefixed chunk, for building starting inputs.
 inline void AppendChunk(std::vector<uint8_t> &out, const std::vector<uint8_t> &chunk) {
   out.push_back(static_cast<uint8_t>(chunk.size()));
   out.push_back(static_cast<uint8_t>(chunk.size() >> 8));

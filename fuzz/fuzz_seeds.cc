@@ -2,12 +2,18 @@
 // DIR/<target>/, built from well-formed resources and call sequences, so a
 // fuzzing run starts from inputs that reach deep into each parser.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#if defined(KOHALF_FUZZ_DEFAULT_PACK)
+#include <sstream>
+
+#include "tools/resgen/default_pack.h"
+#endif
 
 namespace {
 
@@ -27,17 +33,40 @@ Bytes Matrix(int width, int height, int seed) {
   return m;
 }
 
+void AppendWord(Bytes &out, int value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
 void MatrixSeeds(const std::filesystem::path &dir) {
   const char *lines[] = {"5 2 301 302 303 0 ", "5 3 301 302 303 0 ", "5 6 0 302 303 -1 ",
                          "5 0 0 302 303 3 ", "5 5 301 302 303 0 ", "5 9 0 0 303 0 "};
   int index = 0;
   for (const char *line : lines) {
     for (int colorInput = 0; colorInput < 2; ++colorInput) {
-      Bytes seed = {3, static_cast<uint8_t>(colorInput), 0, 5};
+      // inputFormat, colorInput, pixelRepeat, selector, row width.
+      Bytes seed = {static_cast<uint8_t>(colorInput ? 3 - index % 3 : 0), static_cast<uint8_t>(colorInput),
+                    static_cast<uint8_t>(index % 3 == 2 ? 0xFF : index % 3), 5, 200, 0};
       kohalf_fuzz::AppendChunk(seed, Text(std::string("KEY KERNEL COVER DITHER THRESH OFFSET \r\n") + line +
                                            "\r\nEND \r\n"));
-      for (int m = 0; m < 3; ++m) kohalf_fuzz::AppendChunk(seed, Matrix(16, 8 + m, m));
-      for (int b = 0; b < 32; ++b) seed.push_back(static_cast<uint8_t>(b * 13));
+      // One matrix for every identifier the line names (zeros are skipped).
+      for (int m = 0; m < 3; ++m) {
+        if (std::string(line).find(std::to_string(301 + m)) != std::string::npos) {
+          kohalf_fuzz::AppendChunk(seed, Matrix(16, 8 + m, m));
+        }
+      }
+      // Band calls: startX, pixelCount, bitOffset, row, shape, pixels.
+      const int calls[][4] = {{0, 64, 0, 0}, {64, 37, 3, 1}, {7, 200, 0, 9}, {0, 1, 6, 2}};
+      for (const auto &call : calls) {
+        AppendWord(seed, call[0]);
+        AppendWord(seed, call[1]);
+        seed.push_back(static_cast<uint8_t>(call[2]));
+        AppendWord(seed, call[3]);
+        seed.push_back(static_cast<uint8_t>(index * 5));
+        Bytes pixels;
+        for (int i = 0; i < 48; ++i) pixels.push_back(static_cast<uint8_t>(i * 5 * (index + 1)));
+        kohalf_fuzz::AppendChunk(seed, pixels);
+      }
       Write(dir, "matrix_resources_fuzzer", index++, seed);
     }
   }
@@ -103,6 +132,153 @@ void CmSeeds(const std::filesystem::path &dir) {
   }
 }
 
+// Identifier list, 32-point grid definition and a 16 x 16 matrix holding
+// every value 0..255 once, as the hybrid engine asks for them.
+Bytes HybridIdList() {
+  Bytes r;
+  for (int id : {510, 511, 512, -1}) AppendWord(r, id);
+  return r;
+}
+
+Bytes HybridGrid() {
+  Bytes r;
+  AppendWord(r, 32);
+  for (int i = 0; i < 32; ++i) r.push_back(static_cast<uint8_t>((255 * i + 15) / 31));
+  return r;
+}
+
+Bytes HybridMatrix(int side) {
+  Bytes r = {static_cast<uint8_t>(side), static_cast<uint8_t>(side), 2, 0};
+  const int cells = side * side;
+  for (int i = 0; i < cells; ++i) AppendWord(r, (i * 97) % cells);
+  return r;
+}
+
+void HybridSeeds(const std::filesystem::path &dir) {
+  // Params bytes (method index into 0 1 3 4 5 7, variant, colorInput,
+  // inputFormat, resolution index into 360x360 720x720 1440x720 720x360
+  // 360x720 ..., repeat index into 0 1 -1 2): one per kernel family.
+  const uint8_t families[][6] = {
+      {2, 0, 1, 3, 1, 0}, {2, 1, 1, 3, 1, 1}, {2, 0, 0, 0, 1, 0}, {0, 0, 1, 3, 1, 0},
+      {0, 0, 0, 0, 0, 2}, {1, 0, 1, 3, 1, 0}, {1, 0, 1, 3, 2, 0}, {1, 0, 1, 3, 4, 0},
+      {1, 0, 1, 4, 1, 0}, {1, 0, 2, 3, 2, 2}, {1, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 2, 2},
+      {1, 0, 0, 0, 4, 1}, {4, 2, 3, 3, 3, 0}};
+  int index = 0;
+  for (const auto &family : families) {
+    Bytes seed(family, family + 6);
+    AppendWord(seed, 96);                                // maxPixels
+    seed.insert(seed.end(), {15, 0, 0, index % 3 == 0 ? uint8_t{1} : uint8_t{0}, 0});  // 17 points, 4 channels
+    kohalf_fuzz::AppendChunk(seed, HybridIdList());
+    kohalf_fuzz::AppendChunk(seed, HybridGrid());
+    kohalf_fuzz::AppendChunk(seed, HybridMatrix(index % 2 ? 8 : 16));
+    kohalf_fuzz::AppendChunk(seed, {});  // a call after the sequence: refused
+    const int calls[][4] = {{0, 40, 0, 0}, {40, 33, 3, 0}, {0, 96, 0, 1}, {10, 7, 5, 15}, {0, 1, 0, 17}};
+    for (const auto &call : calls) {
+      AppendWord(seed, call[0]);
+      AppendWord(seed, call[1]);
+      seed.push_back(static_cast<uint8_t>(call[2]));
+      AppendWord(seed, call[3]);
+      seed.push_back(static_cast<uint8_t>(index));
+      Bytes pixels;
+      for (int i = 0; i < 64; ++i) pixels.push_back(static_cast<uint8_t>(i * 4 * (index + 1)));
+      kohalf_fuzz::AppendChunk(seed, pixels);
+    }
+    Write(dir, "hybrid_resources_fuzzer", index++, seed);
+  }
+}
+
+#if defined(KOHALF_FUZZ_DEFAULT_PACK)
+// Inputs made of the resources of the default set that is built into the
+// tools: the resources every real job hands over.
+void DefaultPackSeeds(const std::filesystem::path &dir) {
+  kohalf_resources::Pack pack;
+  std::string error;
+  if (!kohalf_resources::LoadPack("", &pack, &error)) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    std::exit(1);
+  }
+  auto bytes = [&](int32_t id) {
+    const kohalf_resources::Resource *r = pack.Find(id);
+    return r == nullptr ? Bytes() : r->bytes;
+  };
+  int index = 100;
+  Write(dir, "cm_selection_fuzzer", index++, bytes(0));
+  Write(dir, "cm_selection_fuzzer", index++, bytes(900));
+  // Job flags: calibration with color input, modes, gray option; the
+  // matrix engine's tables with flag 32.
+  const struct { uint8_t flags; int32_t table; } cm[] = {{0x01, 1001}, {0x0b, 1011}, {0x21, 1101},
+                                                         {0x63, 1112}, {0x00, 1002}};
+  for (const auto &job : cm) {
+    Bytes seed = {job.flags};
+    for (int32_t id : {job.table, 980, 990, 900, 950}) kohalf_fuzz::AppendChunk(seed, bytes(id));
+    Write(dir, "cm_resources_fuzzer", index++, seed);
+  }
+  // Hybrid: identifier list, grid, the matrix the resolution picks.
+  const struct { uint8_t params[6]; int32_t list, matrix; } hybrid[] = {
+      {{2, 0, 1, 3, 1, 0}, 501, 511}, {{1, 0, 1, 3, 2, 0}, 501, 512}, {{1, 0, 1, 3, 4, 0}, 502, 513},
+      {{2, 1, 0, 0, 0, 1}, 501, 511}, {{0, 0, 1, 3, 3, 2}, 501, 512}};
+  for (const auto &job : hybrid) {
+    Bytes seed(job.params, job.params + 6);
+    AppendWord(seed, 200);
+    seed.insert(seed.end(), {15, 0, 0, 0, 0});
+    for (int32_t id : {job.list, 510, job.matrix}) kohalf_fuzz::AppendChunk(seed, bytes(id));
+    kohalf_fuzz::AppendChunk(seed, {});
+    for (int call = 0; call < 3; ++call) {
+      AppendWord(seed, call * 50);
+      AppendWord(seed, 50 + call);
+      seed.insert(seed.end(), {static_cast<uint8_t>(call), static_cast<uint8_t>(call), 0, 0});
+      kohalf_fuzz::AppendChunk(seed, {0, 10, 200, 90, 0, 250, 250, 250});
+    }
+    Write(dir, "hybrid_resources_fuzzer", index++, seed);
+  }
+  // Pack reader: a small pack of real resources, and single resources of
+  // every kind (odd first byte, then the kind's index).
+  {
+    std::vector<kohalf_resources::Resource> small;
+    for (int32_t id : {0, 300, 311, 321, 501, 510, 980, 990, 900}) {
+      if (const kohalf_resources::Resource *r = pack.Find(id)) small.push_back(*r);
+    }
+    Bytes packBytes;
+    if (kohalf_resources::WritePack(small, &packBytes, &error)) {
+      Bytes seed = {0};
+      seed.insert(seed.end(), packBytes.begin(), packBytes.end());
+      Write(dir, "pack_fuzzer", index++, seed);
+    }
+    for (int32_t id : {0, 1001, 980, 990, 950, 501, 510, 511, 300, 321}) {
+      const kohalf_resources::Resource *r = pack.Find(id);
+      if (r == nullptr) continue;
+      Bytes seed = {7, static_cast<uint8_t>(static_cast<uint32_t>(r->kind) - kohalf_resources::kFirstKind)};
+      seed.insert(seed.end(), r->bytes.begin(), r->bytes.end());
+      Write(dir, "pack_fuzzer", index++, seed);
+    }
+  }
+  // Matrix engine: the screen table, then the matrices its line names in
+  // the order they are asked for (coverage, color dither, threshold).
+  const Bytes screens = bytes(300);
+  for (int selector = 201; selector <= 205; ++selector) {
+    Bytes seed = {3, 1, 0, static_cast<uint8_t>(selector), 200, 0};
+    kohalf_fuzz::AppendChunk(seed, screens);
+    std::istringstream lines(std::string(screens.begin(), screens.end()));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      int key = 0, kernel = 0, ids[3] = {0, 0, 0};
+      if (fields >> key >> kernel >> ids[0] >> ids[1] >> ids[2] && key == selector) {
+        for (int id : ids) {
+          if (id != 0) kohalf_fuzz::AppendChunk(seed, bytes(id));
+        }
+      }
+    }
+    for (int call = 0; call < 3; ++call) {
+      AppendWord(seed, call * 50);
+      AppendWord(seed, 60);
+      seed.insert(seed.end(), {static_cast<uint8_t>(call), static_cast<uint8_t>(call), 0, 0});
+      kohalf_fuzz::AppendChunk(seed, {0, 10, 200, 90, 0, 250, 250, 250});
+    }
+    Write(dir, "matrix_resources_fuzzer", index++, seed);
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -114,5 +290,9 @@ int main(int argc, char **argv) {
   MatrixSeeds(dir);
   KodrvSeeds(dir);
   CmSeeds(dir);
+  HybridSeeds(dir);
+#if defined(KOHALF_FUZZ_DEFAULT_PACK)
+  DefaultPackSeeds(dir);
+#endif
   return 0;
 }

@@ -67,7 +67,14 @@ bool DevModeFile::Load(const std::string &path, std::string *error) {
     *error = Reason(path, "cannot be opened");
     return false;
   }
-  const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The stream library reports a failed read (a folder, a device error) by
+  // throwing from inside the iterator, whatever the stream's mask says.
+  std::vector<char> data;
+  try {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure &) {
+    in.setstate(std::ios::badbit);
+  }
   if (in.bad()) {
     *error = Reason(path, "cannot be read");
     return false;

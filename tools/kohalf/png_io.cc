@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace kohalf_tools {
 namespace {
@@ -36,8 +37,9 @@ const char *ColorTypeName(int colorType) {
 
 // Reads the file into a plain buffer; returns a message or null. The image
 // buffer is sized before any row is read so libpng writes into fixed memory.
-const char *ReadInto(std::FILE *file, PngError *err, int *width, int *height, int *channels,
-                     std::vector<uint8_t> *pixels, char *detail, size_t detailSize, bool oneBit) {
+const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width, int *height,
+                     int *channels, std::vector<uint8_t> *pixels, char *detail, size_t detailSize,
+                     bool oneBit) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
   if (png == nullptr) return "cannot start the PNG reader";
   png_infop info = png_create_info_struct(png);
@@ -79,11 +81,30 @@ const char *ReadInto(std::FILE *file, PngError *err, int *width, int *height, in
     delete rows;
     return detail;
   }
+  // Deflate packs at most 1032 bytes into one, so a file too short for the
+  // rows its header declares is refused before a buffer is sized for them.
+  const uint64_t rowBits = static_cast<uint64_t>(w) * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1) * depth;
+  const uint64_t rowBytes = 1 + (rowBits + 7) / 8;
+  if (static_cast<uint64_t>(h) * rowBytes > (static_cast<uint64_t>(fileBytes) + 1) * 1032) {
+    std::snprintf(detail, detailSize, "file of %ld bytes cannot hold the %ux%u image its header declares",
+                  fileBytes, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return detail;
+  }
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
   *channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-  pixels->assign(static_cast<size_t>(w) * h * *channels, 0);
-  rows->resize(h);
+  try {
+    pixels->assign(static_cast<size_t>(w) * h * *channels, 0);
+    rows->resize(h);
+  } catch (const std::bad_alloc &) {
+    std::snprintf(detail, detailSize, "image of %ux%u pixels does not fit in memory", static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return detail;
+  }
   for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = pixels->data() + static_cast<size_t>(y) * w * *channels;
   png_read_image(png, rows->data());
   png_read_end(png, nullptr);
@@ -178,11 +199,13 @@ bool Read(const std::string &path, Image *image, std::string *error, bool oneBit
     *error = path + ": not a PNG image";
     return false;
   }
+  std::fseek(file, 0, SEEK_END);
+  const long fileBytes = std::ftell(file);
   std::rewind(file);
   PngError err{};
   char detail[160];
   Image result;
-  const char *failure = ReadInto(file, &err, &result.width, &result.height, &result.channels,
+  const char *failure = ReadInto(file, fileBytes, &err, &result.width, &result.height, &result.channels,
                                  &result.pixels, detail, sizeof detail, oneBit);
   std::fclose(file);
   if (failure != nullptr) {

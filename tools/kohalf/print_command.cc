@@ -61,7 +61,18 @@ struct PageJob {
   Placement placement;
   DotPlanes planes;
   std::string error;
+  std::vector<std::string> written;  // plane files this run has written
 };
+
+// The outputs of a run are one result: when any part of it fails, the plane
+// files already written are removed again, so none is left looking whole.
+void RemoveWrittenPlanes(const std::vector<PageJob> &pages) {
+  for (const PageJob &page : pages) {
+    for (const std::string &path : page.written) {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  }
+}
 
 std::string StemOf(const std::string &path) {
   const size_t slash = path.find_last_of('/');
@@ -181,10 +192,10 @@ int RunPrintCommand(int argc, char **argv) {
   // The pages.
   std::vector<PageJob> pages;
   if (args.positional().empty()) {
-    pages.push_back({"chart", DrawTestChart(), {}, {}, {}});
+    pages.push_back({"chart", DrawTestChart(), {}, {}, {}, {}});
   }
   for (const std::string &path : args.positional()) {
-    PageJob page{StemOf(path), {}, {}, {}, {}};
+    PageJob page{StemOf(path), {}, {}, {}, {}, {}};
     if (!ReadPng(path, &page.image, &error)) return Fail(kExitFailure, "%s", error.c_str());
     page.image = ToRgb(page.image);
     pages.push_back(std::move(page));
@@ -222,14 +233,17 @@ int RunPrintCommand(int argc, char **argv) {
       }
       page.image = Image();  // the source is no longer needed
       std::vector<std::string> errors(page.planes.count);
+      page.written.assign(page.planes.count, std::string());
       std::vector<std::thread> writers;
       for (int k = 0; k < page.planes.count; ++k) {
         writers.emplace_back([&page, &errors, &outdir, k] {
           static const char *kInkNames[4] = {"C", "M", "Y", "K"};
           const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
           const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
-          WritePackedBitPng(path, page.planes.planes[k].data(), page.planes.width, page.planes.height,
-                            page.planes.rowBytes, &errors[k]);
+          if (WritePackedBitPng(path, page.planes.planes[k].data(), page.planes.width, page.planes.height,
+                                page.planes.rowBytes, &errors[k])) {
+            page.written[k] = path;
+          }
         });
       }
       proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth);
@@ -247,9 +261,13 @@ int RunPrintCommand(int argc, char **argv) {
   progress.Finish();
 
   for (const PageJob &page : pages) {
-    if (!page.error.empty()) return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
+    if (!page.error.empty()) {
+      RemoveWrittenPlanes(pages);
+      return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
+    }
   }
   if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) {
+    RemoveWrittenPlanes(pages);
     return Fail(kExitFailure, "%s", error.c_str());
   }
   if (!args.Has("quiet")) {

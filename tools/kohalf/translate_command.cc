@@ -125,11 +125,18 @@ int RunTranslateCommand(int argc, char **argv) {
   if (status != KOHALF_OK) {
     return Fail(kExitFailure, "translation failed: %d (%s)", status, KohalfStatusMeaning(status));
   }
-  for (int k = 0; k < channels; ++k) {
-    const std::string name = k < 4 ? kInkNames[k] : std::to_string(k);
-    if (!WritePng(*prefix + "." + name + ".png", planes[k], &error)) return Fail(kExitFailure, "%s", error.c_str());
+  // The pictures are one result: when one cannot be written, those written
+  // before it are removed again, so no part of it is left looking whole.
+  std::vector<std::string> written;
+  for (int k = 0; k <= channels; ++k) {
+    const std::string name = k == channels ? "proof" : k < 4 ? kInkNames[k] : std::to_string(k);
+    const std::string path = *prefix + "." + name + ".png";
+    if (!WritePng(path, k == channels ? proof : planes[k], &error)) {
+      for (const std::string &done : written) std::remove(done.c_str());
+      return Fail(kExitFailure, "%s", error.c_str());
+    }
+    written.push_back(path);
   }
-  if (!WritePng(*prefix + ".proof.png", proof, &error)) return Fail(kExitFailure, "%s", error.c_str());
   return 0;
 }
 
