@@ -1,4 +1,4 @@
-// fuzz_seeds.cc: writes seed inputs for every fuzz target into
+// fuzz_corpus_writer.cc: writes starting inputs for every fuzz target into
 // DIR/<target>/, built from well-formed resources and call sequences, so a
 // fuzzing run starts from inputs that reach deep into each parser.
 #include <cstdio>
@@ -194,7 +194,7 @@ void DefaultPackSeeds(const std::filesystem::path &dir) {
   kohalf_resources::Pack pack;
   std::string error;
   if (!kohalf_resources::LoadPack("", &pack, &error)) {
-    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    std::fprintf(stderr, "fuzz_corpus_writer: %s\n", error.c_str());
     std::exit(1);
   }
   auto bytes = [&](int32_t id) {
@@ -283,7 +283,7 @@ void DefaultPackSeeds(const std::filesystem::path &dir) {
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    std::fprintf(stderr, "usage: fuzz_corpus_writer DIR\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
