@@ -179,7 +179,7 @@ TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
     EXPECT_EQ(result.status, c.status) << c.arguments;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.arguments << ": " << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out/ok.C.png")) << c.arguments;
-    EXPECT_FALSE(std::filesystem::exists(dir / "out/proof.png")) << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.arguments << ": no folder made for nothing";
   }
 }
 

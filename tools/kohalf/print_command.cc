@@ -2,6 +2,7 @@
 // the whole print job, written as one 1-bit PNG per ink plane and a proof
 // of the printed page.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -104,8 +105,10 @@ bool ParseCalibration(const std::string &text, std::vector<uint8_t> *values, std
   return true;
 }
 
-bool MakeFolder(const std::string &path, std::string *error) {
-  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+// Makes the output folder when it is missing (*created says so).
+bool MakeFolder(const std::string &path, bool *created, std::string *error) {
+  *created = mkdir(path.c_str(), 0777) == 0;
+  if (*created || errno == EEXIST) {
     struct stat info{};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
     *error = path + ": not a folder";
@@ -217,7 +220,14 @@ int RunPrintCommand(int argc, char **argv) {
     }
     totalRows += page.placement.pageHeight;
   }
-  if (!MakeFolder(*outdir, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  bool createdFolder = false;
+  if (!MakeFolder(*outdir, &createdFolder, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  // On failure the planes written so far go, and the folder when this run made it.
+  auto failed = [&](const std::string &message) {
+    RemoveWrittenPlanes(pages);
+    if (createdFolder) rmdir(outdir->c_str());
+    return Fail(kExitFailure, "%s", message.c_str());
+  };
 
   // Print: one object set per image, `jobs` images at a time; each worker
   // writes its page's planes (one thread per plane) and makes its proof.
@@ -261,15 +271,9 @@ int RunPrintCommand(int argc, char **argv) {
   progress.Finish();
 
   for (const PageJob &page : pages) {
-    if (!page.error.empty()) {
-      RemoveWrittenPlanes(pages);
-      return Fail(kExitFailure, "%s: %s", page.name.c_str(), page.error.c_str());
-    }
+    if (!page.error.empty()) return failed(page.name + ": " + page.error);
   }
-  if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) {
-    RemoveWrittenPlanes(pages);
-    return Fail(kExitFailure, "%s", error.c_str());
-  }
+  if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) return failed(error);
   if (!args.Has("quiet")) {
     std::fprintf(stderr, "kohalf: %zu page%s printed into %s (proof: %s/proof.png)\n", pages.size(),
                  pages.size() == 1 ? "" : "s", outdir->c_str(), outdir->c_str());
