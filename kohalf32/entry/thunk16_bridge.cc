@@ -8,12 +8,12 @@
 // Objects cross as 32-bit tokens: on a 64-bit target a native address does
 // not fit, so the bridge hands out small non-zero tokens and maps them back;
 // a token is dropped when its object is deleted (a LutBlock's token with its
-// color-management object's).
+// color-management object's). The bridge and its token table live in the
+// module's own memory blocks, so allocation failures reach them as well.
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "kohalf32.h"
+#include "kohalf32/entry/memory.h"
 #include "kohalf32/entry/status.h"
 
 struct Thunk16Bridge {
@@ -23,7 +23,11 @@ struct Thunk16Bridge {
   };
   FarPointerMap map;
   void *mapContext;
-  std::vector<Token> tokens;  // token t names tokens[t - 1]
+  Token *tokens;    // token t names tokens[t - 1]; a block of `capacity`
+  uint32_t count;   // tokens handed out so far (used or freed again)
+  uint32_t capacity;
+  MemHandle tokensHandle;
+  MemHandle selfHandle;
 };
 
 namespace kohalf {
@@ -66,7 +70,7 @@ class Frame {
   // An object token mapped back to its object; 0 or an unknown token: null.
   void *Object() {
     const uint32_t token = Value32();
-    if (token == 0 || token > bridge_.tokens.size()) return nullptr;
+    if (token == 0 || token > bridge_.count) return nullptr;
     return bridge_.tokens[token - 1].object;
   }
   uint32_t PeekToken() const { return Le32(p_); }
@@ -83,29 +87,41 @@ class Frame {
 
 // Token of `object` (an existing one, else a new one); 0 when memory fails.
 uint32_t TokenFor(Thunk16Bridge &bridge, void *object, uint32_t owner) {
-  for (size_t i = 0; i < bridge.tokens.size(); ++i) {
-    if (bridge.tokens[i].object == object) return static_cast<uint32_t>(i + 1);
+  for (uint32_t i = 0; i < bridge.count; ++i) {
+    if (bridge.tokens[i].object == object) return i + 1;
   }
-  for (size_t i = 0; i < bridge.tokens.size(); ++i) {
+  for (uint32_t i = 0; i < bridge.count; ++i) {
     if (bridge.tokens[i].object == nullptr) {
       bridge.tokens[i] = {object, owner};
-      return static_cast<uint32_t>(i + 1);
+      return i + 1;
     }
   }
-  try {
-    bridge.tokens.push_back({object, owner});
-  } catch (const std::bad_alloc &) {
-    return 0;
+  if (bridge.count == bridge.capacity) {
+    // Grow the table into a block twice as large.
+    const uint32_t capacity = bridge.capacity == 0 ? 16 : 2 * bridge.capacity;
+    MemHandle handle = nullptr;
+    void *address = nullptr;
+    if (MemAllocLocked(capacity * static_cast<uint32_t>(sizeof(Thunk16Bridge::Token)), true, &handle,
+                       &address) != kStatusOk) {
+      return 0;
+    }
+    auto *grown = static_cast<Thunk16Bridge::Token *>(address);
+    if (bridge.count > 0) std::memcpy(grown, bridge.tokens, bridge.count * sizeof(Thunk16Bridge::Token));
+    if (bridge.tokensHandle != nullptr) (void)MemFree(bridge.tokensHandle);
+    bridge.tokens = grown;
+    bridge.tokensHandle = handle;
+    bridge.capacity = capacity;
   }
-  return static_cast<uint32_t>(bridge.tokens.size());
+  bridge.tokens[bridge.count] = {object, owner};
+  return ++bridge.count;
 }
 
 // Drops a token and every token owned by it.
 void DropToken(Thunk16Bridge &bridge, uint32_t token) {
-  if (token == 0 || token > bridge.tokens.size()) return;
+  if (token == 0 || token > bridge.count) return;
   bridge.tokens[token - 1] = {nullptr, 0};
-  for (auto &entry : bridge.tokens) {
-    if (entry.owner == token) entry = {nullptr, 0};
+  for (uint32_t i = 0; i < bridge.count; ++i) {
+    if (bridge.tokens[i].owner == token) bridge.tokens[i] = {nullptr, 0};
   }
 }
 
@@ -303,11 +319,23 @@ extern "C" {
 
 KOHALF32_EXPORT Thunk16Bridge *Thunk16BridgeNew(FarPointerMap map, void *mapContext) {
   if (map == nullptr) return nullptr;
-  auto *bridge = new (std::nothrow) Thunk16Bridge{map, mapContext, {}};
+  MemHandle handle = nullptr;
+  void *address = nullptr;
+  if (kohalf::MemAllocLocked(sizeof(Thunk16Bridge), true, &handle, &address) != kohalf::kStatusOk) {
+    return nullptr;
+  }
+  auto *bridge = static_cast<Thunk16Bridge *>(address);
+  bridge->map = map;
+  bridge->mapContext = mapContext;
+  bridge->selfHandle = handle;
   return bridge;
 }
 
-KOHALF32_EXPORT void Thunk16BridgeDelete(Thunk16Bridge *bridge) { delete bridge; }
+KOHALF32_EXPORT void Thunk16BridgeDelete(Thunk16Bridge *bridge) {
+  if (bridge == nullptr) return;
+  if (bridge->tokensHandle != nullptr) (void)kohalf::MemFree(bridge->tokensHandle);
+  (void)kohalf::MemFree(bridge->selfHandle);
+}
 
 KOHALF32_EXPORT int32_t Thunk16ArgumentBytes(int32_t targetIndex) {
   using namespace kohalf;

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "kohalf32.h"
+#include "testing/fault_injection.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ class Caller16 {
     bridge_ = Thunk16BridgeNew(&Caller16::Map, this);
   }
   ~Caller16() { Thunk16BridgeDelete(bridge_); }
+  Thunk16Bridge *bridge() const { return bridge_; }
 
   // Places bytes in the arena and returns their far pointer.
   uint32_t Put(const void *bytes, size_t size) {
@@ -141,6 +143,50 @@ TEST(Thunk16Bridge, PreviewRunsEndToEndWithCountsAbove32767) {
   EXPECT_EQ(caller.Call(kPreviewDelete, d.bytes), 0u);
   // The token is gone with its object: a second delete names no object.
   EXPECT_EQ(caller.Call(kPreviewDelete, d.bytes), 259u);
+}
+
+TEST(Thunk16Bridge, EveryAllocationFailureIsReportedAndLeavesNothing) {
+  // The bridge, the translator and the token table each fail once: no bridge,
+  // or 257 with no object handed out, and nothing left behind.
+  const int allocations = kohalf_testing::SweepAllocationFailures([](int) {
+    Caller16 caller;
+    if (caller.bridge() == nullptr) return false;
+    const int16_t words[12] = {};
+    uint32_t status = 1;
+    const uint32_t token = NewTranslator(caller, words, 0, 1, &status);
+    if (status != 0) {
+      EXPECT_EQ(status, 257u);
+      EXPECT_EQ(token, 0u);
+      return false;
+    }
+    Args d;
+    d.D32(token);
+    EXPECT_EQ(caller.Call(kPreviewDelete, d.bytes), 0u);
+    return true;
+  });
+  EXPECT_EQ(allocations, 3);
+}
+
+TEST(Thunk16Bridge, ManyObjectsGetDistinctTokensAndFreedOnesAreReused) {
+  Caller16 caller;
+  const int16_t words[12] = {};
+  std::vector<uint32_t> tokens;
+  for (int i = 0; i < 40; ++i) {  // past the first growth of the token table
+    uint32_t status = 1;
+    tokens.push_back(NewTranslator(caller, words, 0, 1, &status));
+    ASSERT_EQ(status, 0u);
+    for (int j = 0; j < i; ++j) ASSERT_NE(tokens[j], tokens[i]);
+  }
+  Args d;
+  d.D32(tokens[7]);
+  ASSERT_EQ(caller.Call(kPreviewDelete, d.bytes), 0u);
+  uint32_t status = 1;
+  EXPECT_EQ(NewTranslator(caller, words, 0, 1, &status), tokens[7]) << "a freed token is taken again";
+  for (uint32_t token : tokens) {
+    Args del;
+    del.D32(token);
+    EXPECT_EQ(caller.Call(kPreviewDelete, del.bytes), 0u);
+  }
 }
 
 TEST(Thunk16Bridge, RecordWordsAreSignExtended) {
