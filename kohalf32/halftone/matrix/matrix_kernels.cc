@@ -120,9 +120,28 @@ struct CoverageRule {
 
 // relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
 // with min(x, 192), which gives L above 192 without a branch.
-inline unsigned Relief(unsigned level, unsigned x) {
+constexpr unsigned Relief(unsigned level, unsigned x) {
   return level + (255 - level) * (192 - std::min(x, 192u)) / 192;
 }
+
+// relief(x) of every level and amount, made at compile time: row L holds
+// relief(x) for x 0..255 (at most 255, so a byte). An entry reads its three
+// limits from the one row of its level.
+struct ReliefTable {
+  uint8_t row[256][256];
+};
+
+constexpr ReliefTable MakeReliefTable() {
+  ReliefTable table{};
+  for (unsigned level = 0; level < 256; ++level) {
+    for (unsigned x = 0; x < 256; ++x) table.row[level][x] = static_cast<uint8_t>(Relief(level, x));
+  }
+  return table;
+}
+
+constexpr ReliefTable kRelief = MakeReliefTable();
+static_assert(kRelief.row[0][0] == 255 && kRelief.row[0][192] == 0 && kRelief.row[100][96] == 177 &&
+              kRelief.row[255][0] == 255);
 
 // Type 5: as type 3, with the limit relaxed for light cyan, magenta and
 // black (not yellow), and no limit at all when L is 255. The color limits
@@ -148,8 +167,8 @@ struct LightCoverageRule {
   };
   Entry Prepare(const uint8_t *p) const {
     const unsigned level = CoverageLevel(limit, p);
-    return {p[0], p[1], p[2], p[3], Relief(level, p[0]), Relief(level, p[1]), level,
-            Relief(level, p[3])};
+    const uint8_t *relief = kRelief.row[level];
+    return {p[0], p[1], p[2], p[3], relief[p[0]], relief[p[1]], level, relief[p[3]]};
   }
 };
 

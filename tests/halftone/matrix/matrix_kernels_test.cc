@@ -297,6 +297,44 @@ TEST(MatrixKernels, WholeBytesEqualDotByDotCalls) {
   }
 }
 
+// Light coverage over random entries and coverage matrices against the
+// rule written out with its division: relief(x) = L + (255 - L)(192 - x) / 192
+// for x <= 192, else L; no limit when L is 255.
+TEST(MatrixKernels, LightCoverageEqualsTheWrittenRule) {
+  std::mt19937 rng(505);
+  for (int round = 0; round < 8; ++round) {
+    const int width = std::uniform_int_distribution<int>(1, 254)(rng);
+    Bytes coverage = MatrixResource(static_cast<uint8_t>(width), 1,
+                                    [&rng](int, int) { return static_cast<uint8_t>(rng()); });
+    Kernel kernel({.type = 5, .coverage = coverage});
+    Bytes source(4 * 256);
+    for (uint8_t &b : source) b = static_cast<uint8_t>(rng());
+    if (round == 0) {
+      for (size_t i = 3; i < source.size(); i += 4) source[i] = 0;  // low K: high levels
+    }
+    const auto planes = kernel.Run(source, 256);
+    const uint8_t *limit = kernel.engine.Object().coverageLimit;
+    for (int x = 0; x < 256; ++x) {
+      const uint8_t *e = &source[4 * static_cast<size_t>(x)];
+      const int index = e[0] + e[1] + e[2] - 2 * e[3];
+      const int level = limit[index < 0 ? 0 : index];
+      auto relief = [level](int v) { return v <= 192 ? level + (255 - level) * (192 - v) / 192 : level; };
+      const int t = x, m = coverage[2 + x % width];
+      unsigned expected = 0;
+      if (e[3] >= t) {
+        expected = m <= relief(e[3]) ? K : 0u;
+      } else if (level == 255) {
+        expected = (e[0] >= t ? C : 0u) | (e[1] >= t ? M : 0u) | (e[2] >= t ? Y : 0u);
+      } else {
+        expected = (e[0] >= t && m <= relief(e[0]) ? C : 0u) | (e[1] >= t && m <= relief(e[1]) ? M : 0u) |
+                   (e[2] >= t && m <= level ? Y : 0u);
+      }
+      ASSERT_EQ(DotsAt(planes, static_cast<uint32_t>(x)), expected)
+          << "round " << round << " x " << x << " level " << level;
+    }
+  }
+}
+
 // Color preparation: the node of each component is chosen on 255 - v and
 // the axis index counts back from node 24; the node table names itself.
 TEST(MatrixColorPreparation, ChoosesNodesOnTheInvertedValue) {
