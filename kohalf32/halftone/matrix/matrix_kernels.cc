@@ -10,7 +10,9 @@
 #include "kohalf32/halftone/matrix/matrix_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace kohalf {
 namespace {
@@ -118,6 +120,20 @@ struct CoverageRule {
   }
 };
 
+// Eight byte lanes, one per dot of a whole byte; a comparison gives 0 or
+// 0xFF per lane. GCC's generic vectors: SSE2 on x86-64, scalar code where
+// the target has no vector unit. They stay inside the one function that
+// uses them (no vector argument or result, whose ABI differs by target).
+typedef uint8_t Lanes8 __attribute__((vector_size(8)));
+
+// The byte of eight 0 / 0xFF lanes held in a word, lane 0 in the top bit:
+// with lane i's low bit at bit 8i, the multiplication puts it alone at bit
+// 63 - i.
+inline uint32_t PackLanes8(uint64_t word) {
+  if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+  return static_cast<uint32_t>(((word & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
 // relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
 // with min(x, 192), which gives L above 192 without a branch.
 constexpr unsigned Relief(unsigned level, unsigned x) {
@@ -169,6 +185,48 @@ struct LightCoverageRule {
     const unsigned level = CoverageLevel(limit, p);
     const uint8_t *relief = kRelief.row[level];
     return {p[0], p[1], p[2], p[3], relief[p[0]], relief[p[1]], level, relief[p[3]]};
+  }
+  // The eight dots of one whole byte from eight entries at p, thresholds t
+  // and coverage values cover, as the working word of the planes (byte k =
+  // plane k, first dot in the top bit): Dots() for eight lanes at once.
+  uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
+    uint8_t lanes[8][8];  // c, m, y, k, limitC, limitM, limitY, reliefK
+    for (unsigned i = 0; i < 8; ++i, p += 4) {
+      const unsigned level = CoverageLevel(limit, p);
+      const uint8_t *relief = kRelief.row[level];
+      lanes[0][i] = p[0];
+      lanes[1][i] = p[1];
+      lanes[2][i] = p[2];
+      lanes[3][i] = p[3];
+      lanes[4][i] = relief[p[0]];
+      lanes[5][i] = relief[p[1]];
+      lanes[6][i] = static_cast<uint8_t>(level);
+      lanes[7][i] = relief[p[3]];
+    }
+    Lanes8 c, m, y, k, limitC, limitM, limitY, reliefK, tv, mv;
+    std::memcpy(&c, lanes[0], 8);
+    std::memcpy(&m, lanes[1], 8);
+    std::memcpy(&y, lanes[2], 8);
+    std::memcpy(&k, lanes[3], 8);
+    std::memcpy(&limitC, lanes[4], 8);
+    std::memcpy(&limitM, lanes[5], 8);
+    std::memcpy(&limitY, lanes[6], 8);
+    std::memcpy(&reliefK, lanes[7], 8);
+    std::memcpy(&tv, t, 8);
+    std::memcpy(&mv, cover, 8);
+    const auto black = reinterpret_cast<Lanes8>(k >= tv);
+    const Lanes8 colors = ~black;
+    const Lanes8 cyan = colors & reinterpret_cast<Lanes8>(c >= tv) & reinterpret_cast<Lanes8>(mv <= limitC);
+    const Lanes8 magenta = colors & reinterpret_cast<Lanes8>(m >= tv) & reinterpret_cast<Lanes8>(mv <= limitM);
+    const Lanes8 yellow = colors & reinterpret_cast<Lanes8>(y >= tv) & reinterpret_cast<Lanes8>(mv <= limitY);
+    const Lanes8 blackDots = black & reinterpret_cast<Lanes8>(mv <= reliefK);
+    uint64_t word[4];
+    std::memcpy(&word[0], &cyan, 8);
+    std::memcpy(&word[1], &magenta, 8);
+    std::memcpy(&word[2], &yellow, 8);
+    std::memcpy(&word[3], &blackDots, 8);
+    return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
+           PackLanes8(word[3]) << 24;
   }
 };
 
@@ -349,10 +407,15 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
       for (; count - j >= 8; j += 8) {
         const uint8_t *t = thresholdRun.cells + threshold.column;
         const uint8_t *m = coverageRun.cells + coverage.column;
+        if constexpr (requires { rule.Byte8(entries, t, m); }) {
+          planes.work |= rule.Byte8(entries, t, m);
+          entries += 8 * step;
+        } else {
 #pragma GCC unroll 8
-        for (unsigned i = 0; i < 8; ++i, entries += step) {
-          const unsigned cover = Rule::kCoverage ? m[i] : 0u;
-          planes.Set(rule.Prepare(entries).Dots(t[i], cover), 0x80u >> i);
+          for (unsigned i = 0; i < 8; ++i, entries += step) {
+            const unsigned cover = Rule::kCoverage ? m[i] : 0u;
+            planes.Set(rule.Prepare(entries).Dots(t[i], cover), 0x80u >> i);
+          }
         }
         planes.StoreAndAdvance();
         MatrixRun::Skip8(threshold);

@@ -4,6 +4,7 @@
 //
 // Most cases use a 256 x 1 threshold ramp, so that dot x of a call with
 // startX 0 meets threshold x, and a coverage matrix m = 255 - x.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -302,32 +303,52 @@ TEST(MatrixKernels, WholeBytesEqualDotByDotCalls) {
 // for x <= 192, else L; no limit when L is 255.
 TEST(MatrixKernels, LightCoverageEqualsTheWrittenRule) {
   std::mt19937 rng(505);
-  for (int round = 0; round < 8; ++round) {
-    const int width = std::uniform_int_distribution<int>(1, 254)(rng);
-    Bytes coverage = MatrixResource(static_cast<uint8_t>(width), 1,
-                                    [&rng](int, int) { return static_cast<uint8_t>(rng()); });
-    Kernel kernel({.type = 5, .coverage = coverage});
+  auto near = [&rng](int v) {  // v - 1, v or v + 1 within a byte
+    return static_cast<uint8_t>(std::clamp(v + std::uniform_int_distribution<int>(-1, 1)(rng), 0, 255));
+  };
+  const uint8_t *limit = nullptr;
+  Kernel first({.type = 5});
+  limit = first.engine.Object().coverageLimit;  // the same screen table for every round
+  auto levelOf = [&limit](const uint8_t *e) {
+    const int index = e[0] + e[1] + e[2] - 2 * e[3];
+    return static_cast<int>(limit[index < 0 ? 0 : index]);
+  };
+  auto relief = [](int level, int v) { return v <= 192 ? level + (255 - level) * (192 - v) / 192 : level; };
+  for (int round = 0; round < 12; ++round) {
+    // Even rounds: random bytes. Odd rounds: amounts and coverage values at
+    // or beside the threshold and the limits, where >= and <= decide.
+    const bool edges = round % 2 == 1;
     Bytes source(4 * 256);
     for (uint8_t &b : source) b = static_cast<uint8_t>(rng());
-    if (round == 0) {
-      for (size_t i = 3; i < source.size(); i += 4) source[i] = 0;  // low K: high levels
+    if (round == 2) {
+      for (size_t i = 3; i < source.size(); i += 4) source[i] = 0;  // no K: high levels
     }
+    Bytes coverage(256);
+    for (int x = 0; x < 256; ++x) {
+      uint8_t *e = &source[4 * static_cast<size_t>(x)];
+      coverage[x] = static_cast<uint8_t>(rng());
+      if (!edges) continue;
+      for (int k = 0; k < 4; ++k) {
+        if (rng() % 2 != 0) e[k] = near(x);
+      }
+      const int ink = static_cast<int>(rng() % 4);
+      const int level = levelOf(e);
+      coverage[x] = near(ink == 2 ? level : relief(level, e[ink]));
+    }
+    Kernel kernel({.type = 5, .coverage = MatrixResource(255, 1, [&coverage](int, int c) { return coverage[c]; })});
     const auto planes = kernel.Run(source, 256);
-    const uint8_t *limit = kernel.engine.Object().coverageLimit;
     for (int x = 0; x < 256; ++x) {
       const uint8_t *e = &source[4 * static_cast<size_t>(x)];
-      const int index = e[0] + e[1] + e[2] - 2 * e[3];
-      const int level = limit[index < 0 ? 0 : index];
-      auto relief = [level](int v) { return v <= 192 ? level + (255 - level) * (192 - v) / 192 : level; };
-      const int t = x, m = coverage[2 + x % width];
+      const int level = levelOf(e);
+      const int t = x, m = coverage[x];
       unsigned expected = 0;
       if (e[3] >= t) {
-        expected = m <= relief(e[3]) ? K : 0u;
+        expected = m <= relief(level, e[3]) ? K : 0u;
       } else if (level == 255) {
         expected = (e[0] >= t ? C : 0u) | (e[1] >= t ? M : 0u) | (e[2] >= t ? Y : 0u);
       } else {
-        expected = (e[0] >= t && m <= relief(e[0]) ? C : 0u) | (e[1] >= t && m <= relief(e[1]) ? M : 0u) |
-                   (e[2] >= t && m <= level ? Y : 0u);
+        expected = (e[0] >= t && m <= relief(level, e[0]) ? C : 0u) |
+                   (e[1] >= t && m <= relief(level, e[1]) ? M : 0u) | (e[2] >= t && m <= level ? Y : 0u);
       }
       ASSERT_EQ(DotsAt(planes, static_cast<uint32_t>(x)), expected)
           << "round " << round << " x " << x << " level " << level;
