@@ -262,6 +262,42 @@ struct StackingRule {
     const int32_t k = p[3];
     return {k, k + overlap, k + overlap + c, k + overlap + c + m, p[2]};
   }
+  // Byte8 as in LightCoverageRule, the entries too in lanes (16 bits, as
+  // the ends reach 765). end3 = K + C and end4 = K + C + M - ov, since C and
+  // M lose what the overlap gains. The ends never decrease, so "t <= end1"
+  // implies the later ones: black is end1's test; cyan end3's without
+  // end1's (three or two ends); magenta end4's without end3's (one end) or
+  // end2's without end1's (three ends).
+  uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *) const {
+    typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+    typedef uint16_t Words8 __attribute__((vector_size(16)));
+    Bytes32 raw;
+    std::memcpy(&raw, p, 32);
+    Lanes8 t8;
+    std::memcpy(&t8, t, 8);
+    const Words8 c = __builtin_convertvector(__builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28), Words8);
+    const Words8 m = __builtin_convertvector(__builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29), Words8);
+    const Words8 y = __builtin_convertvector(__builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30), Words8);
+    const Words8 k = __builtin_convertvector(__builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31), Words8);
+    const Words8 tv = __builtin_convertvector(t8, Words8);
+    const Words8 sum = c + m;
+    const Words8 overlap = (sum - 256) & reinterpret_cast<Words8>(sum >= 256);
+    const auto in1 = reinterpret_cast<Words8>(tv <= k);
+    const auto in2 = reinterpret_cast<Words8>(tv <= k + overlap);
+    const auto in3 = reinterpret_cast<Words8>(tv <= k + c);
+    const auto in4 = reinterpret_cast<Words8>(tv <= k + sum - overlap);
+    const Lanes8 cyan = __builtin_convertvector(in3 & ~in1, Lanes8);
+    const Lanes8 magenta = __builtin_convertvector((in4 & ~in3) | (in2 & ~in1), Lanes8);
+    const Lanes8 yellow = __builtin_convertvector(reinterpret_cast<Words8>(tv + y >= 256), Lanes8);
+    const Lanes8 black = __builtin_convertvector(in1, Lanes8);
+    uint64_t word[4];
+    std::memcpy(&word[0], &cyan, 8);
+    std::memcpy(&word[1], &magenta, 8);
+    std::memcpy(&word[2], &yellow, 8);
+    std::memcpy(&word[3], &black, 8);
+    return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
+           PackLanes8(word[3]) << 24;
+  }
 };
 
 // Type 9: one plane, a dot where t <= 255 - v.
