@@ -65,6 +65,13 @@ uint64_t Lanes(const uint8_t *v) {
   }
 }
 
+// Four channel bytes as one word, byte k in bits 8k..8k+7 (little endian).
+uint32_t Word(const uint8_t *v) {
+  uint32_t word;
+  std::memcpy(&word, v, 4);
+  return word;
+}
+
 // The weights of every row of the tetrahedron table are the differences of
 // the three fractions in descending order: span - max, max - mid, mid - min,
 // min (ties give equal values whichever way they are ordered). Only the two
@@ -92,7 +99,23 @@ void TranslateRun(const LutAxisIndex &ix, const uint8_t *table, int32_t channels
     const uint8_t *b3 = base + v3;
     const uint64_t reciprocal = ix.reciprocal[i];
     uint8_t *out = destination + p * static_cast<size_t>(c);
-    if constexpr (kChannels == 4) {
+    if constexpr (kChannels == 4 && std::endian::native == std::endian::little) {
+      // Channels 0 and 2 (then 1 and 3) in the two 16-bit halves of a
+      // 32-bit word, summed in one set of multiplications (each half stays
+      // below 65536). Each sum * reciprocal is below 2^32, so a 32-bit
+      // product holds it whole.
+      const uint32_t q0 = Word(base), q1 = Word(b1), q2 = Word(b2), q3 = Word(b3);
+      constexpr uint32_t kHalves = 0x00FF00FFu;
+      const uint32_t even = w0 * (q0 & kHalves) + w1 * (q1 & kHalves) + w2 * (q2 & kHalves) +
+                            w3 * (q3 & kHalves);
+      const uint32_t odd = w0 * (q0 >> 8 & kHalves) + w1 * (q1 >> 8 & kHalves) +
+                           w2 * (q2 >> 8 & kHalves) + w3 * (q3 >> 8 & kHalves);
+      const auto r = static_cast<uint32_t>(reciprocal);
+      out[0] = static_cast<uint8_t>(((even & 0xFFFFu) * r) >> kReciprocalShift);
+      out[1] = static_cast<uint8_t>(((odd & 0xFFFFu) * r) >> kReciprocalShift);
+      out[2] = static_cast<uint8_t>(((even >> 16) * r) >> kReciprocalShift);
+      out[3] = static_cast<uint8_t>(((odd >> 16) * r) >> kReciprocalShift);
+    } else if constexpr (kChannels == 4) {
       const uint64_t sums = w0 * Lanes(base) + w1 * Lanes(b1) + w2 * Lanes(b2) + w3 * Lanes(b3);
       // Two divisions per multiplication: channels 0 and 2 (then 1 and 3)
       // in the two 32-bit halves. Each product sum * reciprocal is below

@@ -166,8 +166,8 @@ TEST(LutRegrid, MemoryFailureLeavesTheBlockUnchanged) {
   EXPECT_EQ(0, std::memcmp(&before, &t.lut, sizeof before));
 }
 
-// Also the bound that lets two channels share one 64-bit product: every
-// sum * reciprocal stays below 2^32.
+// Also the bound that lets sum * reciprocal be taken in 32 bits (and two
+// channels share one 64-bit product): it stays below 2^32.
 TEST(LutTranslate, ReciprocalDivisionIsExactOverTheSums) {
   for (uint32_t span = 1; span < 256; ++span) {
     const uint64_t reciprocal = ((1u << kReciprocalShift) + span - 1) / span;
