@@ -11,7 +11,6 @@
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/png_io.h"
-#include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
 namespace {

@@ -13,7 +13,6 @@
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
-#include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
 namespace {
