@@ -294,9 +294,10 @@ KOHALF32_EXPORT StatusCode HalftoneThk(void *halftoner, const uint8_t *source,
                                        uint32_t spare, uint32_t row, int32_t reservedFlag,
                                        void *reservedPointer);
 
-/* Releases a halftoning object and every block it owns. Returns 0, or
- * 259/260 (hybrid) or 256 (threshold-matrix) when a block could not be
- * unlocked or released (the object then stays allocated); 256 for NULL. */
+/* Releases a halftoning object and every block it owns. Returns 0; 259 or
+ * 260 when the object's own block, or (hybrid) one of its tables, could not
+ * be unlocked or released, 256 when one of the threshold-matrix engine's
+ * tables could not (the object then stays allocated); 256 for NULL. */
 KOHALF32_EXPORT StatusCode HalftoneDeleteThk(void *halftoner);
 
 /* ---- The 16-bit argument frames -------------------------------------- */
