@@ -244,17 +244,28 @@ KOHALF32_EXPORT LutBlock *CmGetLutThk(void *cm);
 /* ---- Halftoning ------------------------------------------------------- */
 
 /* Creates a halftoning object from a private copy of `params` (callerData
- * from argument 2) and the LutBlock of a complete color-management object.
- * method 2 regrids `lut` in place to 25 levels per axis; any other method
- * copies it and reads its gridTable until the second Set resource call, so
- * the color-management object must live at least that long. Stores the first
- * resource identifier in *nextResourceId. */
+ * from argument 2) and the LutBlock of a complete color-management object,
+ * and stores the identifier of its first resource in *nextResourceId.
+ * method 2 (threshold-matrix engine) regrids `lut` in place to 25 levels per
+ * axis and copies it; returns 0, or 256 for a NULL argument, memory that
+ * cannot be had, a table that is not four channels or cannot be regridded
+ * (the caller's table is then unchanged). Any other method (hybrid engine)
+ * copies the block and reads its gridTable until the second Set resource
+ * call, so the color-management object must live at least that long;
+ * returns 0, 515 for a non-NULL `reserved`, 513 for a NULL `params`, 514 for
+ * a NULL `lut`, 257/258 for memory, or 513 when exactly one of inputFormat
+ * and colorInput is 0 (the object is then stored and must be deleted). */
 KOHALF32_EXPORT StatusCode HalftoneNewThk(const HalftoneParams *params, void *callerData,
                                           LutBlock *lut, void *reserved,
                                           int32_t *nextResourceId, void **halftoner);
 
-/* Feeds the resource last asked for; stores the next identifier or -1. The
- * resource is trusted: prefer HalftoneSetResourceSizedThk. */
+/* Feeds the resource last asked for; stores the next identifier or -1 when
+ * the object is ready. A failed call releases the object's tables (only
+ * HalftoneDeleteThk is useful afterwards). Hybrid engine: 0, 257/258, 513,
+ * 514 or 768 (too long an identifier list, a refused matrix or table, a
+ * call after the sequence ended). Threshold-matrix engine: 0, 256, 512 (no
+ * resource pending, or an unknown kernel type) or 768 (no screen line for
+ * the selector). The resource is trusted: prefer the sized form. */
 KOHALF32_EXPORT StatusCode HalftoneSetResourceThk(void *halftoner, const uint8_t *data,
                                                   int32_t *nextResourceId);
 
@@ -263,17 +274,30 @@ KOHALF32_EXPORT StatusCode HalftoneSetResourceThk(void *halftoner, const uint8_t
 KOHALF32_EXPORT StatusCode HalftoneSetResourceSizedThk(void *halftoner, const uint8_t *data,
                                                        uint32_t size, int32_t *nextResourceId);
 
-/* Halftones one row segment of `pixelCount` pixels starting at column
- * `startX` of row `row` into bit planes (plane k at destination + k *
- * planeStride, most significant bit first, starting `bitOffset` bits into
- * the first byte). */
+/* Halftones one row segment of `pixelCount` output pixels starting at
+ * column `startX` of row `row` into bit planes: plane k at destination +
+ * k * planeStride, most significant bit first, the first pixel `bitOffset`
+ * (0..7) bits into the first byte, whose leading bits are kept. Source: one
+ * level byte per pixel (colorInput 0) or 4-byte pixels (bytes 1..3 red,
+ * green, blue; inputFormat 4: four ink amounts); the threshold-matrix engine
+ * also takes 3-byte pixels (inputFormat 1 and 2). Hybrid engine: 0, 518 when
+ * startX + pixelCount exceeds maxPixels, 522 for a non-zero reservedFlag (or
+ * a bitOffset outside 0..7), 523 for a non-NULL reservedPointer in a
+ * single-plane job, 512 before the object is ready; a refused call changes
+ * nothing. Threshold-matrix engine: 0, or 256 for a NULL object, an object
+ * not ready or a matrix its kernel needs that never arrived; it relies on
+ * the caller for startX + pixelCount <= maxPixels. The hybrid engine keeps
+ * its error lines and the previous row and end column between calls. */
 KOHALF32_EXPORT StatusCode HalftoneThk(void *halftoner, const uint8_t *source,
                                        uint8_t *destination, int32_t planeStride,
                                        int32_t bitOffset, uint32_t pixelCount, uint32_t startX,
                                        uint32_t spare, uint32_t row, int32_t reservedFlag,
                                        void *reservedPointer);
 
-/* Releases a halftoning object. */
+/* Releases a halftoning object and every block it owns. Returns 0; 259 or
+ * 260 when the object's own block, or (hybrid) one of its tables, could not
+ * be unlocked or released, 256 when one of the threshold-matrix engine's
+ * tables could not (the object then stays allocated); 256 for NULL. */
 KOHALF32_EXPORT StatusCode HalftoneDeleteThk(void *halftoner);
 
 /* ---- The 16-bit argument frames -------------------------------------- */

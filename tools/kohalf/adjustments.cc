@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/png_io.h"
+#include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
 
@@ -32,6 +34,16 @@ void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *
   device->redBalance = args.Int("red", -50, 50, 0, error);
   device->greenBalance = args.Int("green", -50, 50, 0, error);
   device->blueBalance = args.Int("blue", -50, 50, 0, error);
+}
+
+bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error) {
+  if (args.positional().empty()) {
+    *image = DrawTestChart();
+  } else if (!ReadPng(args.positional()[0], image, error)) {
+    return false;
+  }
+  *image = ToRgb(*image);
+  return true;
 }
 
 bool ParseCommand(int argc, char **argv, const char *usage, const char *description,

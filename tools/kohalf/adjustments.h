@@ -8,6 +8,7 @@
 
 #include "kohalf32.h"
 #include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/image.h"
 
 namespace kohalf_tools {
 
@@ -20,6 +21,10 @@ std::vector<OptionSpec> WithAdjustments(std::vector<OptionSpec> before,
 
 // Reads the six adjustments into `device`; a value out of range sets *error.
 void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *error);
+
+// The command's one IMAGE as RGB, or the built-in test chart when none is
+// given; false with a message naming the file.
+bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error);
 
 // Parses a command's arguments. Returns true when the command should run;
 // otherwise *exitStatus says how it ends (0 after --help, 2 after a message

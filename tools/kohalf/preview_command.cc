@@ -11,7 +11,6 @@
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/png_io.h"
-#include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
 namespace {
@@ -89,12 +88,7 @@ int RunPreviewCommand(int argc, char **argv) {
   device.options = &options.list;
 
   Image image;
-  if (args.positional().empty()) {
-    image = DrawTestChart();
-  } else if (!ReadPng(args.positional()[0], &image, &error)) {
-    return Fail(kExitFailure, "%s", error.c_str());
-  }
-  image = ToRgb(image);
+  if (!LoadImageOrChart(args, &image, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
   void *translator = nullptr;
   StatusCode status = PreviewNewThk(&device, nullptr, nullptr, device.options, &extra, nullptr, 1,

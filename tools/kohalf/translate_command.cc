@@ -13,7 +13,6 @@
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
-#include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
 namespace {
@@ -75,12 +74,7 @@ int RunTranslateCommand(int argc, char **argv) {
   std::vector<uint8_t> table;
   if (!ReadFile(*tablePath, &table, &error)) return Fail(kExitFailure, "%s", error.c_str());
   Image image;
-  if (args.positional().empty()) {
-    image = DrawTestChart();
-  } else if (!ReadPng(args.positional()[0], &image, &error)) {
-    return Fail(kExitFailure, "%s", error.c_str());
-  }
-  image = ToRgb(image);
+  if (!LoadImageOrChart(args, &image, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
   HalftoneParams params{};
   params.method = 1;
