@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/resources/builtin_pack.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/resource_checks.h"
 
@@ -12,16 +13,6 @@ namespace kohalf_resources {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-const Pack &Builtin() {
-  static const Pack pack = [] {
-    Pack p;
-    std::string error;
-    EXPECT_TRUE(LoadPack("", &p, &error)) << error;
-    return p;
-  }();
-  return pack;
-}
 
 // Text edits: replace the first `from` by `to`.
 std::function<void(Bytes *)> Replace(const std::string &from, const std::string &to) {

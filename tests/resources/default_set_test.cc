@@ -8,6 +8,7 @@
 #include <set>
 #include <numeric>
 
+#include "tests/resources/builtin_pack.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/jobs.h"
 #include "tools/resgen/resource_checks.h"
@@ -15,16 +16,6 @@
 
 namespace kohalf_resources {
 namespace {
-
-const Pack &Builtin() {
-  static const Pack pack = [] {
-    Pack p;
-    std::string error;
-    EXPECT_TRUE(LoadPack("", &p, &error)) << error;
-    return p;
-  }();
-  return pack;
-}
 
 TEST(DefaultSet, PassesEveryCheck) {
   std::vector<std::string> problems;

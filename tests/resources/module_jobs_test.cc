@@ -8,21 +8,12 @@
 #include <cstring>
 
 #include "kohalf32.h"
+#include "tests/resources/builtin_pack.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/jobs.h"
 
 namespace kohalf_resources {
 namespace {
-
-const Pack &Builtin() {
-  static const Pack pack = [] {
-    Pack p;
-    std::string error;
-    EXPECT_TRUE(LoadPack("", &p, &error)) << error;
-    return p;
-  }();
-  return pack;
-}
 
 std::vector<JobKeys> Jobs() {
   SelectionTable table;
