@@ -1,0 +1,233 @@
+// hybrid_diffusion_rows.cc: the tables of the vector form of single-plane
+// diffusion: the weight rows of each filter set (constant, made from the
+// filter records at compile time), and per call the entry of every (variant
+// bit, source byte) and of every matrix column.
+#include "kohalf32/halftone/hybrid/hybrid_diffusion_rows.h"
+
+#include <array>
+
+#include "kohalf32/halftone/hybrid/hybrid_filters.h"
+#include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+
+namespace kohalf {
+namespace {
+
+struct CodedFilter {
+  const DiffusionFilter *filter;  // null: the empty filter (and unused codes)
+  int32_t b;                      // variant bit the code stands for
+};
+using CodeList = std::array<CodedFilter, kDiffusionCodeCount>;
+
+inline constexpr CodeList kStandardCodes = {{{nullptr, 0},
+                                             {&kFilterS1, 0},
+                                             {&kFilterSN, 0},
+                                             {&kFilterS2, 0},
+                                             {&kFilterS2, 1},
+                                             {&kFilterS3, 0},
+                                             {&kFilterS4, 0},
+                                             {&kFilterS4, 1},
+                                             {&kFilterS5, 0},
+                                             {&kFilterS5, 1}}};
+inline constexpr CodeList kTallCodes = {{{nullptr, 0},
+                                         {&kFilterT1, 0},
+                                         {&kFilterT2, 0},
+                                         {&kFilterTN, 0},
+                                         {&kFilterT3, 0},
+                                         {&kFilterS3, 0},
+                                         {&kFilterS4, 0},
+                                         {&kFilterS4, 1}}};
+// F1 to F5 have no variant cells; code 8 must be F5 (kDiffusionFineHalfCode).
+inline constexpr CodeList kFineCodes = {{{nullptr, 0},
+                                         {&kFilterFN, 0},
+                                         {&kFilterFN, 1},
+                                         {&kFilterF1, 0},
+                                         {&kFilterF2, 0},
+                                         {&kFilterF3, 0},
+                                         {&kFilterF4, 0},
+                                         {nullptr, 0},
+                                         {&kFilterF5, 0}}};
+
+// The codes as Set::Apply chooses its filters.
+int32_t CodeOf(DiffusionSet set, int32_t tier, bool dot, int32_t b) {
+  switch (set) {
+    case DiffusionSet::kStandard:
+      if (tier == 1) return 1;
+      if (!dot) return 2;
+      return tier == 2 ? 3 + b : tier == 3 ? 5 : tier == 4 ? 6 + b : 8 + b;
+    case DiffusionSet::kTall:
+      if (tier <= 2) return tier;
+      if (!dot) return 3;
+      return tier == 3 ? 4 : tier == 4 ? 5 : 6 + b;
+    case DiffusionSet::kFine:
+      if (!dot) return 1 + b;
+      return tier <= 4 ? 2 + tier : kDiffusionFineHalfCode;
+  }
+  return 0;
+}
+
+constexpr bool TapPresent(const FilterTap &t, int32_t b) {
+  return t.when == kTapAlways || (t.when == kTapWhenB1 && b == 1) || (t.when == kTapWhenB0 && b == 0);
+}
+
+// Weight rows of r; half weights stay out (the fine set's tier-5 filter
+// has them, handled through running sums). An offset outside the rows
+// stops the compilation (out-of-bounds index in a constant expression).
+constexpr DiffusionWeights MakeWeights(const CodeList &codes) {
+  DiffusionWeights w{};
+  for (int code = 0; code < kDiffusionCodeCount; ++code) {
+    const DiffusionFilter *f = codes[code].filter;
+    if (f == nullptr) continue;
+    const int32_t b = codes[code].b;
+    for (int i = 0; i < f->tapCount; ++i) {
+      const FilterTap &t = f->taps[i];
+      if (!TapPresent(t, b) || t.weight == kHalfWeight) continue;
+      if (t.offset == 1) {
+        w.next[code] = t.weight;
+      } else if (t.offset >= 2) {
+        w.forward[code][t.offset - 2] = t.weight;
+      } else {
+        w.backward[1 - t.offset][code] = w.backward[1 - t.offset][code + 16] = static_cast<uint8_t>(t.weight);
+      }
+    }
+    const int8_t center = f->center[b];
+    if (center != kHalfWeight) w.backward[1][code] = w.backward[1][code + 16] = static_cast<uint8_t>(center);
+    if (f->carry != kHalfWeight) w.backward[0][code] = w.backward[0][code + 16] = static_cast<uint8_t>(f->carry);
+  }
+  return w;
+}
+
+// The vector form reads backward rows up to the set's reach only, forward
+// rows up to offset 17, and takes half weights for the tier-5 fine filter
+// alone, at offsets -21..-10 and 10..23, on its center and its carry.
+constexpr bool ReachWithin(const DiffusionWeights &w, int32_t reach) {
+  for (int d = reach + 2; d < 24; ++d) {
+    for (int code = 0; code < 32; ++code) {
+      if (w.backward[d][code] != 0) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool HalvesAsRead(const CodeList &codes, bool fine) {
+  for (int code = 0; code < kDiffusionCodeCount; ++code) {
+    const DiffusionFilter *f = codes[code].filter;
+    if (f == nullptr) continue;
+    const bool halfFilter = fine && code == kDiffusionFineHalfCode;
+    int halves = 0;
+    for (int i = 0; i < f->tapCount; ++i) {
+      const FilterTap &t = f->taps[i];
+      if (t.weight != kHalfWeight) continue;
+      if (!halfFilter || t.when != kTapAlways) return false;
+      if (!((t.offset >= -21 && t.offset <= -10) || (t.offset >= 10 && t.offset <= 23))) return false;
+      ++halves;
+    }
+    const bool halfRest = f->center[0] == kHalfWeight && f->center[1] == kHalfWeight && f->carry == kHalfWeight;
+    if (halfFilter ? (halves != 26 || !halfRest)
+                   : (f->center[0] == kHalfWeight || f->center[1] == kHalfWeight || f->carry == kHalfWeight)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline constexpr DiffusionWeights kStandardWeights = MakeWeights(kStandardCodes);
+inline constexpr DiffusionWeights kTallWeights = MakeWeights(kTallCodes);
+inline constexpr DiffusionWeights kFineWeights = MakeWeights(kFineCodes);
+static_assert(ReachWithin(kStandardWeights, kDiffusionReachStandard));
+static_assert(ReachWithin(kTallWeights, kDiffusionReachTall));
+static_assert(ReachWithin(kFineWeights, kDiffusionReachFine));
+static_assert(HalvesAsRead(kStandardCodes, false) && HalvesAsRead(kTallCodes, false) &&
+              HalvesAsRead(kFineCodes, true));
+
+// A threshold no accumulated level reaches (|a| stays below 2^11).
+constexpr int32_t kNeverDots = 1 << 20;
+
+template <typename Set>
+void BuildEntries(DiffusionEntry *entries, const HybridHalftoner &h, DiffusionSet set,
+                  const DiffusionWeights &w) {
+  const int16_t *curve = LevelCurve(h);
+  const int16_t *diffusionThreshold = DiffusionThreshold(h);
+  const int16_t *dotValue = DotValue(h);
+  TierTable tiers;
+  BuildTierTable<Set, false>(tiers, h.filterLimit);
+  const uint32_t empty = DiffusionCodeRecord(0);
+  for (int32_t b = 0; b < 2; ++b) {
+    for (int32_t c = 0; c < 256; ++c) {
+      DiffusionEntry &e = entries[256 * b + c];
+      const int32_t v = curve[c];
+      if (v == 0) {
+        e = {0, kNeverDots, 0, 0, 0, 0, empty, empty};
+        continue;
+      }
+      const int32_t tier = tiers.tier[b][v];
+      const int32_t noDot = CodeOf(set, tier, false, b);
+      const int32_t withDot = CodeOf(set, tier, true, b);
+      const int32_t dv = dotValue[v];
+      e.level = v;
+      e.threshold = diffusionThreshold[v];
+      e.dotValue = dv;
+      e.w1NoDot = static_cast<uint32_t>(w.next[noDot]) << 16;
+      e.w1Dot = static_cast<uint32_t>(w.next[withDot]) << 16;
+      e.kdDot = static_cast<uint32_t>(-w.next[withDot] * dv) << 16;
+      e.codeNoDot = DiffusionCodeRecord(static_cast<uint32_t>(noDot));
+      e.codeDot = DiffusionCodeRecord(static_cast<uint32_t>(withDot));
+    }
+  }
+}
+
+}  // namespace
+
+bool DiffusionVectorFormAvailable() {
+#if defined(KOHALF_HYBRID_AVX2)
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}
+
+void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
+  if (args.pixelCount == 0) return;
+  alignas(64) DiffusionEntry entries[512];
+  DiffusionColumn columns[256 + 16];
+  DiffusionRowCall call{};
+  call.entries = entries;
+  call.columns = columns;
+  switch (h.kernel) {
+    case HybridKernel::kSingleTall:
+      call.set = DiffusionSet::kTall;
+      call.weights = &kTallWeights;
+      BuildEntries<TallFilterSet>(entries, h, call.set, kTallWeights);
+      break;
+    case HybridKernel::kSingleFine:
+      call.set = DiffusionSet::kFine;
+      call.weights = &kFineWeights;
+      BuildEntries<FineFilterSet>(entries, h, call.set, kFineWeights);
+      break;
+    default:
+      call.set = DiffusionSet::kStandard;
+      call.weights = &kStandardWeights;
+      BuildEntries<StandardFilterSet>(entries, h, call.set, kStandardWeights);
+      break;
+  }
+  call.period = 1;
+  while (call.period <= matrix.columnMask) call.period <<= 1;
+  for (uint32_t k = 0; k < call.period + 16; ++k) {
+    const int32_t t = matrix.row[k & matrix.columnMask];
+    columns[k] = {ThresholdModulation(t), (t & 1) == 0 ? 256 : 0};
+  }
+  call.step = h.params.pixelRepeat == 1    ? DiffusionStep::kDoubled
+              : h.params.pixelRepeat == -1 ? DiffusionStep::kPaired
+                                           : DiffusionStep::kSingle;
+  call.line = ErrorLine(h, 0) + kErrorLineSpare;
+  call.source = args.source;
+  call.destination = args.destination;
+  call.bitOffset = args.bitOffset;
+  call.pixelCount = args.pixelCount;
+  call.startX = args.startX;
+#if defined(KOHALF_HYBRID_AVX2)
+  DiffuseRowAvx2(call);
+#endif
+}
+
+}  // namespace kohalf
