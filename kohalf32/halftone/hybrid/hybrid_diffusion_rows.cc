@@ -5,6 +5,7 @@
 #include "kohalf32/halftone/hybrid/hybrid_diffusion_rows.h"
 
 #include <array>
+#include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
@@ -83,8 +84,10 @@ constexpr DiffusionWeights MakeWeights(const CodeList &codes) {
       if (!TapPresent(t, b) || t.weight == kHalfWeight) continue;
       if (t.offset == 1) {
         w.next[code] = t.weight;
-      } else if (t.offset >= 2) {
-        w.forward[code][t.offset - 2] = t.weight;
+      } else if (t.offset == 2) {
+        w.second[code] = t.weight;
+      } else if (t.offset >= 3) {
+        w.forward[code][t.offset - 3] = t.weight;
       } else {
         w.backward[1 - t.offset][code] = w.backward[1 - t.offset][code + 16] = static_cast<uint8_t>(t.weight);
       }
@@ -97,7 +100,7 @@ constexpr DiffusionWeights MakeWeights(const CodeList &codes) {
 }
 
 // The vector form reads backward rows up to the set's reach only, forward
-// rows up to offset 17, and takes half weights for the tier-5 fine filter
+// rows up to offset 18, and takes half weights for the tier-5 fine filter
 // alone, at offsets -21..-10 and 10..23, on its center and its carry.
 constexpr bool ReachWithin(const DiffusionWeights &w, int32_t reach) {
   for (int d = reach + 2; d < 24; ++d) {
@@ -142,35 +145,52 @@ static_assert(HalvesAsRead(kStandardCodes, false) && HalvesAsRead(kTallCodes, fa
 // A threshold no accumulated level reaches (|a| stays below 2^11).
 constexpr int32_t kNeverDots = 1 << 20;
 
+// The entries of every (b, c). The filters follow from the tier and b
+// alone, so their fields are made once per (tier, b) first.
 template <typename Set>
-void BuildEntries(DiffusionEntry *entries, const HybridHalftoner &h, DiffusionSet set,
-                  const DiffusionWeights &w) {
+void BuildEntries(DiffusionTables &t, const HybridHalftoner &h, DiffusionSet set, const DiffusionWeights &w) {
+  struct Filters {
+    uint32_t w1NoDot, w1Step, codeNoDot, codeFlip;
+    int32_t w1Dot;
+  } filters[6][2];
+  for (int32_t tier = 1; tier <= 5; ++tier) {
+    for (int32_t b = 0; b < 2; ++b) {
+      const int32_t noDot = CodeOf(set, tier, false, b);
+      const int32_t withDot = CodeOf(set, tier, true, b);
+      Filters &f = filters[tier][b];
+      f.w1NoDot = static_cast<uint32_t>(w.next[noDot]) << 16;
+      f.w1Step = static_cast<uint32_t>(w.next[withDot] - w.next[noDot]) << 16;
+      f.codeNoDot = DiffusionCodeRecord(static_cast<uint32_t>(noDot));
+      f.codeFlip = f.codeNoDot ^ DiffusionCodeRecord(static_cast<uint32_t>(withDot));
+      f.w1Dot = w.next[withDot];
+    }
+  }
   const int16_t *curve = LevelCurve(h);
   const int16_t *diffusionThreshold = DiffusionThreshold(h);
   const int16_t *dotValue = DotValue(h);
-  TierTable tiers;
-  BuildTierTable<Set, false>(tiers, h.filterLimit);
-  const uint32_t empty = DiffusionCodeRecord(0);
+  const int32_t *limits = h.filterLimit;
+  constexpr bool kAdjust = Set::kAdjustment != BoundaryAdjustment::kNever;
   for (int32_t b = 0; b < 2; ++b) {
+    const int32_t l3 = kAdjust ? limits[3] - b : limits[3];
     for (int32_t c = 0; c < 256; ++c) {
-      DiffusionEntry &e = entries[256 * b + c];
+      const int32_t i = 256 * b + c;
       const int32_t v = curve[c];
       if (v == 0) {
-        e = {0, kNeverDots, 0, 0, 0, 0, empty, empty};
+        for (int32_t field = 0; field < kEntryFieldCount; ++field) t.entry[field][i] = 0;
+        t.entry[kEntryLastNoDot][i] = kNeverDots;
+        t.entry[kEntryCodeNoDot][i] = DiffusionCodeRecord(0);
         continue;
       }
-      const int32_t tier = tiers.tier[b][v];
-      const int32_t noDot = CodeOf(set, tier, false, b);
-      const int32_t withDot = CodeOf(set, tier, true, b);
+      const Filters &f = filters[FilterTier(v, limits, l3)][b];
       const int32_t dv = dotValue[v];
-      e.level = v;
-      e.threshold = diffusionThreshold[v];
-      e.dotValue = dv;
-      e.w1NoDot = static_cast<uint32_t>(w.next[noDot]) << 16;
-      e.w1Dot = static_cast<uint32_t>(w.next[withDot]) << 16;
-      e.kdDot = static_cast<uint32_t>(-w.next[withDot] * dv) << 16;
-      e.codeNoDot = DiffusionCodeRecord(static_cast<uint32_t>(noDot));
-      e.codeDot = DiffusionCodeRecord(static_cast<uint32_t>(withDot));
+      t.entry[kEntryLevel][i] = static_cast<uint32_t>(v);
+      t.entry[kEntryLastNoDot][i] = static_cast<uint32_t>(diffusionThreshold[v] - 1);
+      t.entry[kEntryDotValue][i] = static_cast<uint32_t>(dv);
+      t.entry[kEntryW1NoDot][i] = f.w1NoDot;
+      t.entry[kEntryW1Step][i] = f.w1Step;
+      t.entry[kEntryKdDot][i] = static_cast<uint32_t>(-f.w1Dot * dv) << 16;
+      t.entry[kEntryCodeNoDot][i] = f.codeNoDot;
+      t.entry[kEntryCodeFlip][i] = f.codeFlip;
     }
   }
 }
@@ -188,27 +208,30 @@ bool DiffusionVectorFormAvailable() {
 
 void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
   if (args.pixelCount == 0) return;
-  alignas(64) DiffusionEntry entries[512];
-  DiffusionColumn columns[256 + 16];
+  alignas(64) DiffusionTables tables;
+  DiffusionColumn *columns = tables.columns;
   DiffusionRowCall call{};
-  call.entries = entries;
-  call.columns = columns;
+  call.tables = &tables;
   switch (h.kernel) {
     case HybridKernel::kSingleTall:
       call.set = DiffusionSet::kTall;
       call.weights = &kTallWeights;
-      BuildEntries<TallFilterSet>(entries, h, call.set, kTallWeights);
+      BuildEntries<TallFilterSet>(tables, h, call.set, kTallWeights);
       break;
     case HybridKernel::kSingleFine:
       call.set = DiffusionSet::kFine;
       call.weights = &kFineWeights;
-      BuildEntries<FineFilterSet>(entries, h, call.set, kFineWeights);
+      BuildEntries<FineFilterSet>(tables, h, call.set, kFineWeights);
       break;
     default:
       call.set = DiffusionSet::kStandard;
       call.weights = &kStandardWeights;
-      BuildEntries<StandardFilterSet>(entries, h, call.set, kStandardWeights);
+      BuildEntries<StandardFilterSet>(tables, h, call.set, kStandardWeights);
       break;
+  }
+  std::memcpy(tables.forward, call.weights->forward, sizeof tables.forward);
+  for (int code = 0; code < kDiffusionCodeCount; ++code) {
+    tables.second[code][0] = static_cast<uint32_t>(call.weights->second[code]) << 16;
   }
   call.period = 1;
   while (call.period <= matrix.columnMask) call.period <<= 1;

@@ -45,18 +45,22 @@ inline constexpr int32_t kDiffusionReachStandard = 15;
 inline constexpr int32_t kDiffusionReachFine = 14;
 inline constexpr int32_t kDiffusionReachTall = 10;
 
-// One (variant bit, source byte): 32 bytes.
-struct DiffusionEntry {
-  int32_t level;      // v = levelCurve[c]
-  int32_t threshold;  // diffusionThreshold[v]; for v 0 a value no sum reaches
-  int32_t dotValue;   // dotValue[v]
+// Fields of the entry of one (variant bit, source byte), each an array of
+// 512 words indexed 256 * b + c.
+enum DiffusionEntryField : int32_t {
+  kEntryLevel,      // v = levelCurve[c]
+  kEntryLastNoDot,  // diffusionThreshold[v] - 1; for v 0 a value no sum exceeds
+  kEntryDotValue,   // dotValue[v]
   // The share of cell x + 1, shifted up 16 bits so that the 16-bit wrap is
-  // the 32-bit one: (w1 << 16) * a, plus kd after a dot (= -(w1 * dotValue)
-  // << 16), for the no-dot and dot filters.
-  uint32_t w1NoDot, w1Dot, kdDot;
-  uint32_t codeNoDot, codeDot;  // DiffusionCodeRecord of the filters
+  // the 32-bit one: w1NoDot * a, plus w1Step * a + kdDot after a dot
+  // (w1Step = w1Dot - w1NoDot, kdDot = -(w1Dot * dotValue), both << 16).
+  kEntryW1NoDot,
+  kEntryW1Step,
+  kEntryKdDot,
+  kEntryCodeNoDot,  // DiffusionCodeRecord of the no-dot filter
+  kEntryCodeFlip,   // its XOR with the record of the dot filter
+  kEntryFieldCount
 };
-static_assert(sizeof(DiffusionEntry) == 32);
 
 // One matrix column (x AND columnMask).
 struct DiffusionColumn {
@@ -66,8 +70,9 @@ struct DiffusionColumn {
 
 // Constant per filter set.
 struct DiffusionWeights {
-  alignas(32) int16_t forward[kDiffusionCodeCount][16];  // [code][k]: weight of r at offset k + 2
-  int16_t next[kDiffusionCodeCount];         // weight of r at offset 1
+  alignas(32) int16_t forward[kDiffusionCodeCount][16];  // [code][k]: weight of r at offset k + 3
+  int16_t second[kDiffusionCodeCount];  // weight of r at offset 2
+  int16_t next[kDiffusionCodeCount];    // weight of r at offset 1
   // [d + 1][code], the 16 bytes twice: d -1 the carry, d 0 the center,
   // d >= 1 the weight of r at offset -d. Half weights are not in these rows.
   uint8_t backward[24][32];
@@ -76,11 +81,18 @@ struct DiffusionWeights {
 enum class DiffusionSet : int32_t { kStandard, kFine, kTall };
 enum class DiffusionStep : int32_t { kSingle, kDoubled, kPaired };
 
+// The tables the serial loop reads, in one block (one base address).
+struct DiffusionTables {
+  alignas(32) int16_t forward[kDiffusionCodeCount][16];  // the set's forward rows
+  uint32_t second[kDiffusionCodeCount][8];  // [code][0]: weight at offset 2 << 16 (rows' stride)
+  DiffusionColumn columns[256 + 16];        // [k] for column x at k = x AND (period - 1)
+  uint32_t entry[kEntryFieldCount][512];
+};
+
 // One call of the kernel, prepared.
 struct DiffusionRowCall {
-  const DiffusionEntry *entries;  // [256 * b + c]
-  const DiffusionColumn *columns; // [k] for column x at k = x AND (period - 1), period + 16 of them
-  uint32_t period;                // a power of two above the column mask
+  const DiffusionTables *tables;
+  uint32_t period;  // a power of two above the column mask
   const DiffusionWeights *weights;
   DiffusionSet set;
   DiffusionStep step;

@@ -3,13 +3,13 @@
 // called only when the CPU has it; it shares no inline code with plain
 // files (see the header).
 //
-// Per pixel the serial loop keeps the next cell's value in a register,
-// shifted up 16 bits so that the 32-bit sums wrap as the 16-bit cells do:
-// the share of cell x + 1 (offset 1) is added in scalar code, chosen after
-// the dot decision between two products made before it. Offsets 2 to 17
-// are one vector register of sixteen 16-bit lanes (lane k: the cell two
-// right of x plus k), shifted down one lane per pixel; lane 0 then joins the
-// cell after next. The backward part is summed later from the records.
+// Per pixel the serial loop keeps the next cells in registers: two in
+// scalar code, shifted up 16 bits so that the 32-bit sums wrap as the 16-bit
+// cells do, which take the shares of offsets 1 and 2, and the sixteen after
+// them in the lanes of one vector register, shifted down one lane per pixel
+// (the stored cell 18 right of x comes in at the top, lane 0 goes over to
+// scalar code), which take the shares of offsets 3 to 18. The backward
+// part is summed later from the records.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -28,134 +28,141 @@ constexpr uint16_t kEmptyRecord = 0x8000;  // code 0
 
 inline __m256i Load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
 
+// Records of the pixels from column col0 on: r (low 16 bits), the code
+// record, and in the fine set the running sum of the tier-5 half residuals
+// (16 bits: every use is a difference of two sums).
+struct Records {
+  alignas(32) int16_t r[kBuffer];
+  alignas(32) uint16_t code[kBuffer];
+  alignas(32) int16_t half[kBuffer];
+};
+
+// The serial state between pixels, for the pixel x to come: cell x
+// complete, cell x + 1 but for pixel x's share (offset 1), both shifted up
+// 16 bits, the window (lane k: cell x + 2 + k, its stored value and the
+// offsets 3 and up of the pixels before x), and the running half sum.
+struct Serial {
+  __m256i window;
+  uint32_t cell;
+  uint32_t next;
+  int32_t halfSum;
+};
+
+// One pixel at record `at` (column x), from the fields `e` of its entry
+// (e[f * 512] is field f) and its column; `incoming` is the stored cell
+// x + 18. Gives the dot as -1 or 0.
+//
+// Latency: cell x + 1 takes pixel x's offset-1 share through two products
+// made before the dot decision; cell x + 2 leaves the window for scalar code
+// right away and takes the offset-2 share there, so the window's own
+// products are needed only two pixels later.
+template <bool kFine>
+[[gnu::always_inline]] inline int32_t Step(Serial &s, Records &rec, int32_t at, const uint32_t *e,
+                                           const DiffusionColumn column, const int16_t *incoming,
+                                           const DiffusionTables &t) {
+  constexpr int32_t kField = 512;
+  const int32_t a = static_cast<int32_t>(e[kEntryLevel * kField]) + (static_cast<int32_t>(s.cell) >> 21);
+  const int32_t dot = (static_cast<int32_t>(e[kEntryLastNoDot * kField]) + column.modulation - a) >> 31;
+  const uint32_t mask = static_cast<uint32_t>(dot);
+  const int32_t r = a - (static_cast<int32_t>(e[kEntryDotValue * kField]) & dot);
+  const uint32_t code = e[kEntryCodeNoDot * kField] ^ (e[kEntryCodeFlip * kField] & mask);
+  const uint32_t ua = static_cast<uint32_t>(a);
+  s.cell = (s.next + e[kEntryW1NoDot * kField] * ua) +
+           ((e[kEntryKdDot * kField] + e[kEntryW1Step * kField] * ua) & mask);
+  rec.r[at] = static_cast<int16_t>(r);
+  rec.code[at] = static_cast<uint16_t>(code);
+  const uint32_t row = code >> 16;  // byte offset of the code's rows
+  uint32_t second = static_cast<uint32_t>(_mm256_cvtsi256_si32(s.window));
+  if constexpr (kFine) {
+    s.halfSum += (r >> 1) & (static_cast<int32_t>(code << 7) >> 31);
+    rec.half[at] = static_cast<int16_t>(s.halfSum);
+    // Tier-5 half shares of cell x + 2: the pixels x - 21 to x - 8.
+    second += static_cast<uint32_t>(rec.half[at - 8] - rec.half[at - 22]);
+  }
+  const uint32_t w2 = *reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(t.second) + row);
+  s.next = (second << 16) + w2 * static_cast<uint32_t>(r);
+  const __m256i in = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(incoming)));
+  const __m256i shifted = _mm256_alignr_epi8(_mm256_permute2x128_si256(s.window, in, 0x21), s.window, 2);
+  const __m256i weights =
+      _mm256_load_si256(reinterpret_cast<const __m256i *>(reinterpret_cast<const char *>(t.forward) + row));
+  const __m256i rv = _mm256_broadcastw_epi16(_mm_cvtsi32_si128(r));
+  s.window = _mm256_add_epi16(shifted, _mm256_mullo_epi16(rv, weights));
+  return dot;
+}
+
+// The final values of the sixteen cells from record p (`cells` is the cell
+// of record 0): what every pixel from p - 1 to p + 15 + kReach hands them
+// behind it, the center and the carry (dropped into an empty filter's
+// cell). Records below `low` and from `high` on are not this row's: their
+// cells keep their content and get added to.
+template <int32_t kReach, bool kFine>
+void Backward(const Records &rec, const __m256i *back, int32_t p, int16_t *cells, int32_t low, int32_t high) {
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 24
+  for (int32_t d = 0; d <= kReach; ++d) {
+    const __m256i w = _mm256_shuffle_epi8(back[d + 1], Load(rec.code + p + d));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w, Load(rec.r + p + d)));
+  }
+  __m256i carry = _mm256_mullo_epi16(_mm256_shuffle_epi8(back[0], Load(rec.code + p - 1)), Load(rec.r + p - 1));
+  if constexpr (kFine) {
+    // Tier-5 halves: the carry of pixel x - 1, the center, and the pixels
+    // x + 10 to x + 21.
+    carry = _mm256_add_epi16(carry, _mm256_sub_epi16(Load(rec.half + p - 1), Load(rec.half + p - 2)));
+    sum = _mm256_add_epi16(sum, _mm256_sub_epi16(Load(rec.half + p), Load(rec.half + p - 1)));
+    sum = _mm256_add_epi16(sum, _mm256_sub_epi16(Load(rec.half + p + 21), Load(rec.half + p + 9)));
+  }
+  const __m256i empty = _mm256_cmpeq_epi16(Load(rec.code + p), _mm256_set1_epi16(static_cast<int16_t>(kEmptyRecord)));
+  sum = _mm256_add_epi16(sum, _mm256_andnot_si256(empty, carry));
+  const int32_t lowLane = low - p;
+  const int32_t highLane = high - p;
+  if (lowLane > 0 || highLane < 16) {
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const auto clamp = [](int32_t v) { return static_cast<int16_t>(v < 0 ? 0 : v > 16 ? 16 : v); };
+    const __m256i keep =
+        _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(clamp(lowLane)), lanes),
+                        _mm256_cmpgt_epi16(lanes, _mm256_set1_epi16(static_cast<int16_t>(clamp(highLane) - 1))));
+    sum = _mm256_add_epi16(sum, _mm256_and_si256(keep, Load(cells + p)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(cells + p), sum);
+}
+
+template <DiffusionStep kStep>
+[[gnu::always_inline]] inline uint32_t SourceByte(const uint8_t *src, uint32_t i) {
+  if constexpr (kStep == DiffusionStep::kDoubled) return src[i >> 1];
+  if constexpr (kStep == DiffusionStep::kPaired) {
+    const uint32_t c0 = src[2 * i], c1 = src[2 * i + 1];
+    return c0 > c1 ? c0 : c1;
+  }
+  return src[i];
+}
+
 template <DiffusionStep kStep, int32_t kReach, bool kFine>
 void Run(const DiffusionRowCall &call) {
-  const DiffusionEntry *entries = call.entries;
-  const DiffusionColumn *columns = call.columns;
+  const DiffusionTables &t = *call.tables;
   const uint32_t periodMask = call.period - 1;
-  const char *forward = reinterpret_cast<const char *>(call.weights->forward);
   int16_t *line = call.line;
   const uint8_t *src = call.source;
   const uint32_t count = call.pixelCount;
-  const int32_t startX = static_cast<int32_t>(call.startX);
-  const int32_t end = startX + static_cast<int32_t>(count);
+  const uint32_t startX = call.startX;
+  const int32_t end = static_cast<int32_t>(startX + count);
 
-  // Records of the pixels from column col0 on: r (low 16 bits), the code
-  // record, and in the fine set the running sum of the tier-5 half
-  // residuals (16 bits: every use is a difference of two sums).
-  alignas(32) int16_t rs[kBuffer];
-  alignas(32) uint16_t codes[kBuffer];
-  alignas(32) int16_t halves[kFine ? kBuffer : 1];
+  Records rec;
   for (int32_t i = 0; i < kLead; ++i) {
-    rs[i] = 0;
-    codes[i] = kEmptyRecord;
-    if constexpr (kFine) halves[i] = 0;
+    rec.r[i] = 0;
+    rec.code[i] = kEmptyRecord;
+    rec.half[i] = 0;
   }
-  int32_t col0 = startX - kLead;
-  int32_t fill = kLead;         // record of the next pixel
-  int32_t gather = kLead - 24;  // first record whose cell is not written yet
-
+  int32_t col0 = static_cast<int32_t>(startX) - kLead;  // column of record 0
+  int32_t fill = kLead;                                 // record of the next pixel
+  int32_t gather = kLead - 24;                          // first record whose cell is not written yet
   __m256i back[kReach + 2];
   for (int32_t d = 0; d < kReach + 2; ++d) back[d] = Load(call.weights->backward[d]);
 
-  __m256i window = _mm256_setzero_si256();
-  uint32_t cell = static_cast<uint32_t>(static_cast<uint16_t>(line[startX])) << 16;
-  uint32_t base = static_cast<uint32_t>(static_cast<uint16_t>(line[startX + 1])) << 16;
-  int32_t halfSum = 0;
-
-  // One pixel from source byte c at column index k; gives the dot.
-  auto pixel = [&](uint32_t c, uint32_t k) -> uint32_t {
-    const int32_t x = col0 + fill;
-    const DiffusionColumn column = columns[k];
-    const DiffusionEntry &e = entries[c + static_cast<uint32_t>(column.entryOffset)];
-    const int32_t a = e.level + (static_cast<int32_t>(cell) >> 21);
-    const bool dot = a >= e.threshold + column.modulation;
-    const int32_t r = a - (dot ? e.dotValue : 0);
-    const uint32_t code = dot ? e.codeDot : e.codeNoDot;
-    const uint32_t ua = static_cast<uint32_t>(a);
-    const uint32_t noDot = base + e.w1NoDot * ua;
-    const uint32_t withDot = base + e.kdDot + e.w1Dot * ua;
-    cell = dot ? withDot : noDot;
-    rs[fill] = static_cast<int16_t>(r);
-    codes[fill] = static_cast<uint16_t>(code);
-    uint32_t next = static_cast<uint16_t>(line[x + 2]);
-    if constexpr (kFine) {
-      halfSum += (r >> 1) & (static_cast<int32_t>(code << 7) >> 31);
-      halves[fill] = static_cast<int16_t>(halfSum);
-      // Tier-5 half shares of cell x + 2: the pixels x - 21 to x - 8.
-      next += static_cast<uint32_t>(halves[fill - 8] - halves[fill - 22]);
-    }
-    const __m256i shifted =
-        _mm256_alignr_epi8(_mm256_permute2x128_si256(window, window, 0x81), window, 2);
-    const __m256i row = _mm256_load_si256(reinterpret_cast<const __m256i *>(forward + (code >> 16)));
-    window = _mm256_add_epi16(shifted, _mm256_mullo_epi16(_mm256_set1_epi16(static_cast<int16_t>(r)), row));
-    base = (next + static_cast<uint32_t>(_mm256_cvtsi256_si32(window))) << 16;
-    ++fill;
-    return dot ? 1u : 0u;
-  };
-
-  // The final values of the sixteen cells from record p: what every pixel
-  // from p - 1 to p + 15 + kReach hands them behind it, the center and the
-  // carry (dropped into an empty filter's cell). Cells left of startX and
-  // from end on are not this row's: they keep their content and get added to.
-  const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  auto backward = [&](int32_t p) {
-    __m256i sum = _mm256_setzero_si256();
-#pragma GCC unroll 24
-    for (int32_t d = 0; d <= kReach; ++d) {
-      const __m256i w = _mm256_shuffle_epi8(back[d + 1], Load(codes + p + d));
-      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w, Load(rs + p + d)));
-    }
-    __m256i carry = _mm256_mullo_epi16(_mm256_shuffle_epi8(back[0], Load(codes + p - 1)), Load(rs + p - 1));
-    if constexpr (kFine) {
-      // Tier-5 halves: the carry of pixel x - 1, the center, and the
-      // pixels x + 10 to x + 21.
-      carry = _mm256_add_epi16(carry, _mm256_sub_epi16(Load(halves + p - 1), Load(halves + p - 2)));
-      sum = _mm256_add_epi16(sum, _mm256_sub_epi16(Load(halves + p), Load(halves + p - 1)));
-      sum = _mm256_add_epi16(sum, _mm256_sub_epi16(Load(halves + p + 21), Load(halves + p + 9)));
-    }
-    const __m256i empty =
-        _mm256_cmpeq_epi16(Load(codes + p), _mm256_set1_epi16(static_cast<int16_t>(kEmptyRecord)));
-    sum = _mm256_add_epi16(sum, _mm256_andnot_si256(empty, carry));
-    const int32_t x = col0 + p;
-    int16_t *cells = line + x;
-    const int32_t low = startX - x;
-    const int32_t high = end - x;
-    if (low > 0 || high < 16) {
-      const int16_t lowLane = static_cast<int16_t>(low < 0 ? 0 : low > 16 ? 16 : low);
-      const int16_t highLane = static_cast<int16_t>(high < 0 ? 0 : high > 16 ? 16 : high);
-      const __m256i keep = _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(lowLane), lanes),
-                                           _mm256_cmpgt_epi16(lanes, _mm256_set1_epi16(highLane - 1)));
-      sum = _mm256_add_epi16(sum, _mm256_and_si256(keep, Load(cells)));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cells), sum);
-  };
-
-  // Writes every cell whose records are complete, then moves the records
-  // still needed to the front.
-  auto flush = [&]() {
-    while (gather + 16 + 22 <= fill) {
-      backward(gather);
-      gather += 16;
-    }
-    const int32_t from = gather - kLead;
-    const size_t kept = static_cast<size_t>(fill - from);
-    std::memmove(rs, rs + from, kept * sizeof(rs[0]));
-    std::memmove(codes, codes + from, kept * sizeof(codes[0]));
-    if constexpr (kFine) std::memmove(halves, halves + from, kept * sizeof(halves[0]));
-    col0 += from;
-    fill -= from;
-    gather -= from;
-  };
-
-  auto sourceByte = [&](uint32_t i) -> uint32_t {
-    if constexpr (kStep == DiffusionStep::kDoubled) return src[i >> 1];
-    if constexpr (kStep == DiffusionStep::kPaired) {
-      const uint32_t c0 = src[2 * i], c1 = src[2 * i + 1];
-      return c0 > c1 ? c0 : c1;
-    }
-    return src[i];
-  };
+  Serial s;
+  s.window = Load(line + startX + 2);
+  s.cell = static_cast<uint32_t>(static_cast<uint16_t>(line[startX])) << 16;
+  s.next = static_cast<uint32_t>(static_cast<uint16_t>(line[startX + 1])) << 16;
+  s.halfSum = 0;
 
   // Output: most significant bit first from bitOffset, the bits ahead of it
   // kept; a partly filled last byte gets 0 after the last pixel.
@@ -163,28 +170,50 @@ void Run(const DiffusionRowCall &call) {
   uint32_t mask = 0x80u >> call.bitOffset;
   uint32_t acc = call.bitOffset != 0 ? out[0] & ((0xFF00u >> call.bitOffset) & 0xFFu) : 0u;
   uint32_t i = 0;
-  for (; i < count && mask != 0x80; ++i) {
-    if (fill > kFillLimit) flush();
-    if (pixel(sourceByte(i), (call.startX + i) & periodMask) != 0) acc |= mask;
-    mask >>= 1;
-    if (mask == 0) {
-      *out++ = static_cast<uint8_t>(acc);
-      acc = 0;
-      mask = 0x80;
+  while (i < count) {
+    if (fill > kFillLimit) {
+      // Writes every cell whose records are complete, then moves the
+      // records still needed to the front.
+      int16_t *cells = line + col0;
+      const int32_t low = static_cast<int32_t>(startX) - col0, high = end - col0;
+      for (; gather + 16 + 22 <= fill; gather += 16) Backward<kReach, kFine>(rec, back, gather, cells, low, high);
+      const int32_t from = gather - kLead;
+      const size_t kept = static_cast<size_t>(fill - from);
+      std::memmove(rec.r, rec.r + from, kept * sizeof(rec.r[0]));
+      std::memmove(rec.code, rec.code + from, kept * sizeof(rec.code[0]));
+      if constexpr (kFine) std::memmove(rec.half, rec.half + from, kept * sizeof(rec.half[0]));
+      col0 += from;
+      fill -= from;
+      gather -= from;
     }
-  }
-  for (; i + 8 <= count; i += 8) {
-    if (fill > kFillLimit) flush();
-    const uint32_t k = (call.startX + i) & periodMask;
-    uint32_t byte = 0;
+    // Pixels until the records are full: single ones up to a byte
+    // boundary and at the end, whole bytes between.
+    const uint32_t stop = i + static_cast<uint32_t>(kFillLimit + 1 - fill) < count
+                              ? i + static_cast<uint32_t>(kFillLimit + 1 - fill)
+                              : count;
+    const int16_t *incoming = line + col0 + 18;
+    for (; i < stop && (mask != 0x80 || stop - i < 8); ++i, ++fill) {
+      const DiffusionColumn column = t.columns[(startX + i) & periodMask];
+      const uint32_t *e = &t.entry[0][SourceByte<kStep>(src, i) + static_cast<uint32_t>(column.entryOffset)];
+      if (Step<kFine>(s, rec, fill, e, column, incoming + fill, t) != 0) acc |= mask;
+      mask >>= 1;
+      if (mask == 0) {
+        *out++ = static_cast<uint8_t>(acc);
+        acc = 0;
+        mask = 0x80;
+      }
+    }
+    for (; i + 8 <= stop; i += 8, fill += 8) {
+      const DiffusionColumn *column = t.columns + ((startX + i) & periodMask);
+      uint32_t byte = 0;
 #pragma GCC unroll 8
-    for (uint32_t j = 0; j < 8; ++j) byte = byte << 1 | pixel(sourceByte(i + j), k + j);
-    *out++ = static_cast<uint8_t>(byte);
-  }
-  for (; i < count; ++i) {
-    if (fill > kFillLimit) flush();
-    if (pixel(sourceByte(i), (call.startX + i) & periodMask) != 0) acc |= mask;
-    mask >>= 1;
+      for (uint32_t j = 0; j < 8; ++j) {
+        const uint32_t *e = &t.entry[0][SourceByte<kStep>(src, i + j) + static_cast<uint32_t>(column[j].entryOffset)];
+        const int32_t at = fill + static_cast<int32_t>(j);
+        byte = (byte << 1) - static_cast<uint32_t>(Step<kFine>(s, rec, at, e, column[j], incoming + at, t));
+      }
+      *out++ = static_cast<uint8_t>(byte);
+    }
   }
   if (mask != 0x80) *out = static_cast<uint8_t>(acc);
 
@@ -192,22 +221,22 @@ void Run(const DiffusionRowCall &call) {
   // received forward shares: cell end from the register, the next sixteen
   // from the lanes, and in the fine set the tier-5 halves up to end + 22.
   for (int32_t j = 0; j < kPad; ++j) {
-    rs[fill + j] = 0;
-    codes[fill + j] = kEmptyRecord;
-    if constexpr (kFine) halves[fill + j] = static_cast<int16_t>(halfSum);
+    rec.r[fill + j] = 0;
+    rec.code[fill + j] = kEmptyRecord;
+    rec.half[fill + j] = static_cast<int16_t>(s.halfSum);
   }
-  while (gather < fill) {
-    backward(gather);
-    gather += 16;
+  {
+    int16_t *cells = line + col0;
+    const int32_t low = static_cast<int32_t>(startX) - col0, high = end - col0;
+    for (; gather < fill; gather += 16) Backward<kReach, kFine>(rec, back, gather, cells, low, high);
   }
-  line[end] = static_cast<int16_t>(cell >> 16);
-  alignas(32) int16_t tail[16];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(tail), window);
-  for (int32_t k = 0; k < 16; ++k) line[end + 1 + k] = static_cast<int16_t>(line[end + 1 + k] + tail[k]);
+  line[end] = static_cast<int16_t>(s.cell >> 16);
+  line[end + 1] = static_cast<int16_t>(s.next >> 16);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + end + 2), s.window);
   if constexpr (kFine) {
-    for (int32_t x = end + 1; x <= end + 22; ++x) {
+    for (int32_t x = end + 2; x <= end + 22; ++x) {
       const int32_t p = x - col0;
-      line[x] = static_cast<int16_t>(line[x] + halves[p - 10] - halves[p - 24]);
+      line[x] = static_cast<int16_t>(line[x] + rec.half[p - 10] - rec.half[p - 24]);
     }
   }
 }
