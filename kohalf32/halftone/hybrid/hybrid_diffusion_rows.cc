@@ -142,57 +142,29 @@ static_assert(ReachWithin(kFineWeights, kDiffusionReachFine));
 static_assert(HalvesAsRead(kStandardCodes, false) && HalvesAsRead(kTallCodes, false) &&
               HalvesAsRead(kFineCodes, true));
 
-// A threshold no accumulated level reaches (|a| stays below 2^11).
-constexpr int32_t kNeverDots = 1 << 20;
-
-// The entries of every (b, c). The filters follow from the tier and b
-// alone, so their fields are made once per (tier, b) first.
+// The filter fields of every (b, tier) (tier 0: a level of 0) and the
+// limits of the set's tiers; the vector form makes the entries from them.
 template <typename Set>
-void BuildEntries(DiffusionTables &t, const HybridHalftoner &h, DiffusionSet set, const DiffusionWeights &w) {
-  struct Filters {
-    uint32_t w1NoDot, w1Step, codeNoDot, codeFlip;
-    int32_t w1Dot;
-  } filters[6][2];
-  for (int32_t tier = 1; tier <= 5; ++tier) {
-    for (int32_t b = 0; b < 2; ++b) {
-      const int32_t noDot = CodeOf(set, tier, false, b);
-      const int32_t withDot = CodeOf(set, tier, true, b);
-      Filters &f = filters[tier][b];
-      f.w1NoDot = static_cast<uint32_t>(w.next[noDot]) << 16;
-      f.w1Step = static_cast<uint32_t>(w.next[withDot] - w.next[noDot]) << 16;
-      f.codeNoDot = DiffusionCodeRecord(static_cast<uint32_t>(noDot));
-      f.codeFlip = f.codeNoDot ^ DiffusionCodeRecord(static_cast<uint32_t>(withDot));
-      f.w1Dot = w.next[withDot];
-    }
-  }
-  const int16_t *curve = LevelCurve(h);
-  const int16_t *diffusionThreshold = DiffusionThreshold(h);
-  const int16_t *dotValue = DotValue(h);
-  const int32_t *limits = h.filterLimit;
-  constexpr bool kAdjust = Set::kAdjustment != BoundaryAdjustment::kNever;
+void PrepareEntries(DiffusionRowCall &call, const HybridHalftoner &h, const DiffusionWeights &w) {
   for (int32_t b = 0; b < 2; ++b) {
-    const int32_t l3 = kAdjust ? limits[3] - b : limits[3];
-    for (int32_t c = 0; c < 256; ++c) {
-      const int32_t i = 256 * b + c;
-      const int32_t v = curve[c];
-      if (v == 0) {
-        for (int32_t field = 0; field < kEntryFieldCount; ++field) t.entry[field][i] = 0;
-        t.entry[kEntryLastNoDot][i] = kNeverDots;
-        t.entry[kEntryCodeNoDot][i] = DiffusionCodeRecord(0);
-        continue;
-      }
-      const Filters &f = filters[FilterTier(v, limits, l3)][b];
-      const int32_t dv = dotValue[v];
-      t.entry[kEntryLevel][i] = static_cast<uint32_t>(v);
-      t.entry[kEntryLastNoDot][i] = static_cast<uint32_t>(diffusionThreshold[v] - 1);
-      t.entry[kEntryDotValue][i] = static_cast<uint32_t>(dv);
-      t.entry[kEntryW1NoDot][i] = f.w1NoDot;
-      t.entry[kEntryW1Step][i] = f.w1Step;
-      t.entry[kEntryKdDot][i] = static_cast<uint32_t>(-f.w1Dot * dv) << 16;
-      t.entry[kEntryCodeNoDot][i] = f.codeNoDot;
-      t.entry[kEntryCodeFlip][i] = f.codeFlip;
+    for (int32_t tier = 0; tier < 8; ++tier) {
+      const bool used = tier >= 1 && tier <= 5;
+      const int32_t noDot = used ? CodeOf(call.set, tier, false, b) : 0;
+      const int32_t withDot = used ? CodeOf(call.set, tier, true, b) : 0;
+      const uint32_t record = DiffusionCodeRecord(static_cast<uint32_t>(noDot));
+      call.filters[b][kFilterW1NoDot][tier] = static_cast<uint32_t>(w.next[noDot]) << 16;
+      call.filters[b][kFilterW1Step][tier] = static_cast<uint32_t>(w.next[withDot] - w.next[noDot]) << 16;
+      call.filters[b][kFilterCodeNoDot][tier] = record;
+      call.filters[b][kFilterCodeFlip][tier] = record ^ DiffusionCodeRecord(static_cast<uint32_t>(withDot));
+      call.filters[b][kFilterW1Dot][tier] = static_cast<uint32_t>(w.next[withDot]);
     }
   }
+  constexpr bool kAdjust = Set::kAdjustment != BoundaryAdjustment::kNever;
+  for (int k = 0; k < 3; ++k) call.limits[k] = h.filterLimit[k];
+  for (int32_t b = 0; b < 2; ++b) call.l3[b] = kAdjust ? h.filterLimit[3] - b : h.filterLimit[3];
+  call.curve = LevelCurve(h);
+  call.diffusionThreshold = DiffusionThreshold(h);
+  call.dotValue = DotValue(h);
 }
 
 }  // namespace
@@ -216,17 +188,17 @@ void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow 
     case HybridKernel::kSingleTall:
       call.set = DiffusionSet::kTall;
       call.weights = &kTallWeights;
-      BuildEntries<TallFilterSet>(tables, h, call.set, kTallWeights);
+      PrepareEntries<TallFilterSet>(call, h, kTallWeights);
       break;
     case HybridKernel::kSingleFine:
       call.set = DiffusionSet::kFine;
       call.weights = &kFineWeights;
-      BuildEntries<FineFilterSet>(tables, h, call.set, kFineWeights);
+      PrepareEntries<FineFilterSet>(call, h, kFineWeights);
       break;
     default:
       call.set = DiffusionSet::kStandard;
       call.weights = &kStandardWeights;
-      BuildEntries<StandardFilterSet>(tables, h, call.set, kStandardWeights);
+      PrepareEntries<StandardFilterSet>(call, h, kStandardWeights);
       break;
   }
   std::memcpy(tables.forward, call.weights->forward, sizeof tables.forward);

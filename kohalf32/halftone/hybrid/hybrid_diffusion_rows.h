@@ -89,9 +89,29 @@ struct DiffusionTables {
   uint32_t entry[kEntryFieldCount][512];
 };
 
-// One call of the kernel, prepared.
+// Fields of the filters of one (b, tier), as the entries take them.
+enum DiffusionFilterField : int32_t {
+  kFilterW1NoDot,
+  kFilterW1Step,
+  kFilterCodeNoDot,
+  kFilterCodeFlip,
+  kFilterW1Dot,  // weight of r at offset 1 of the dot filter (not shifted)
+  kFilterFieldCount
+};
+
+// A threshold no accumulated level reaches (|a| stays below 2^11).
+inline constexpr int32_t kDiffusionNeverDots = 1 << 20;
+
+// One call of the kernel, prepared. The vector form fills the entries of
+// `tables` from the level tables and the filter fields.
 struct DiffusionRowCall {
-  const DiffusionTables *tables;
+  DiffusionTables *tables;
+  const int16_t *curve;
+  const int16_t *diffusionThreshold;
+  const int16_t *dotValue;
+  int32_t limits[3];  // L0, L1, L2
+  int32_t l3[2];      // the tier-4 limit for b = 0 and 1
+  uint32_t filters[2][kFilterFieldCount][8];  // [b][field][tier], tier 0 for a level of 0
   uint32_t period;  // a power of two above the column mask
   const DiffusionWeights *weights;
   DiffusionSet set;

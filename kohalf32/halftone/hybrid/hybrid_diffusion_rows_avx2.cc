@@ -136,6 +136,53 @@ template <DiffusionStep kStep>
   return src[i];
 }
 
+// The entries of every (b, c), eight source bytes at a time. A level of 0
+// takes tier 0 (the empty filter) and a threshold no sum reaches.
+void BuildEntries(const DiffusionRowCall &call) {
+  DiffusionTables &t = *call.tables;
+  alignas(32) int32_t lastNoDot[256], dotValue[256];
+  for (int32_t c = 0; c < 256; ++c) {
+    const int32_t v = static_cast<uint8_t>(call.curve[c]);
+    lastNoDot[c] = call.diffusionThreshold[v] - 1;
+    dotValue[c] = call.dotValue[v];
+  }
+  const __m256i never = _mm256_set1_epi32(kDiffusionNeverDots);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int32_t b = 0; b < 2; ++b) {
+    const __m256i above0 = _mm256_set1_epi32(call.limits[0] + 1);
+    const __m256i above1 = _mm256_set1_epi32(call.limits[1] + 1);
+    const __m256i above2 = _mm256_set1_epi32(call.limits[2] + 1);
+    const __m256i above3 = _mm256_set1_epi32(call.l3[b] + 1);
+    __m256i fields[kFilterFieldCount];
+    for (int32_t f = 0; f < kFilterFieldCount; ++f) fields[f] = Load(call.filters[b][f]);
+    for (int32_t c = 0; c < 256; c += 8) {
+      const __m256i v =
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(call.curve + c)));
+      // 1 + (v <= L0) + (v <= L1) + (v <= L2) + (v <= L3'), 0 for v 0.
+      __m256i tier = _mm256_sub_epi32(one, _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(above0, v),
+                                                                              _mm256_cmpgt_epi32(above1, v)),
+                                                             _mm256_add_epi32(_mm256_cmpgt_epi32(above2, v),
+                                                                              _mm256_cmpgt_epi32(above3, v))));
+      const __m256i zero = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+      tier = _mm256_andnot_si256(zero, tier);
+      const __m256i dv = Load(dotValue + c);
+      const __m256i w1Dot = _mm256_permutevar8x32_epi32(fields[kFilterW1Dot], tier);
+      const int32_t i = 256 * b + c;
+      auto store = [&](int32_t field, __m256i value) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&t.entry[field][i]), value);
+      };
+      store(kEntryLevel, v);
+      store(kEntryLastNoDot, _mm256_blendv_epi8(Load(lastNoDot + c), never, zero));
+      store(kEntryDotValue, dv);
+      store(kEntryW1NoDot, _mm256_permutevar8x32_epi32(fields[kFilterW1NoDot], tier));
+      store(kEntryW1Step, _mm256_permutevar8x32_epi32(fields[kFilterW1Step], tier));
+      store(kEntryKdDot, _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), w1Dot), dv), 16));
+      store(kEntryCodeNoDot, _mm256_permutevar8x32_epi32(fields[kFilterCodeNoDot], tier));
+      store(kEntryCodeFlip, _mm256_permutevar8x32_epi32(fields[kFilterCodeFlip], tier));
+    }
+  }
+}
+
 template <DiffusionStep kStep, int32_t kReach, bool kFine>
 void Run(const DiffusionRowCall &call) {
   const DiffusionTables &t = *call.tables;
@@ -253,6 +300,7 @@ void RunFor(const DiffusionRowCall &call) {
 }  // namespace
 
 void DiffuseRowAvx2(const DiffusionRowCall &call) {
+  BuildEntries(call);
   switch (call.step) {
     case DiffusionStep::kSingle: return RunFor<DiffusionStep::kSingle>(call);
     case DiffusionStep::kDoubled: return RunFor<DiffusionStep::kDoubled>(call);
