@@ -181,7 +181,6 @@ bool DiffusionVectorFormAvailable() {
 void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
   if (args.pixelCount == 0) return;
   alignas(64) DiffusionTables tables;
-  DiffusionColumn *columns = tables.columns;
   DiffusionRowCall call{};
   call.tables = &tables;
   switch (h.kernel) {
@@ -209,7 +208,8 @@ void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow 
   while (call.period <= matrix.columnMask) call.period <<= 1;
   for (uint32_t k = 0; k < call.period + 16; ++k) {
     const int32_t t = matrix.row[k & matrix.columnMask];
-    columns[k] = {ThresholdModulation(t), (t & 1) == 0 ? 256 : 0};
+    tables.columnEntries[k] = (t & 1) == 0 ? 256 * sizeof(uint32_t) : 0;
+    tables.columnModulation[k] = ThresholdModulation(t);
   }
   call.step = h.params.pixelRepeat == 1    ? DiffusionStep::kDoubled
               : h.params.pixelRepeat == -1 ? DiffusionStep::kPaired

@@ -62,12 +62,6 @@ enum DiffusionEntryField : int32_t {
   kEntryFieldCount
 };
 
-// One matrix column (x AND columnMask).
-struct DiffusionColumn {
-  int32_t modulation;   // m of the column's value
-  int32_t entryOffset;  // 256 * b, b = 1 for an even value
-};
-
 // Constant per filter set.
 struct DiffusionWeights {
   alignas(32) int16_t forward[kDiffusionCodeCount][16];  // [code][k]: weight of r at offset k + 3
@@ -85,7 +79,11 @@ enum class DiffusionStep : int32_t { kSingle, kDoubled, kPaired };
 struct DiffusionTables {
   alignas(32) int16_t forward[kDiffusionCodeCount][16];  // the set's forward rows
   uint32_t second[kDiffusionCodeCount][8];  // [code][0]: weight at offset 2 << 16 (rows' stride)
-  DiffusionColumn columns[256 + 16];        // [k] for column x at k = x AND (period - 1)
+  // Matrix columns: [k] for column x at k = x AND (period - 1), then 16
+  // more (k AND columnMask): the byte offset of the entries of its b
+  // (256 * 4 * b, b = 1 for an even value) and its modulation m.
+  alignas(32) uint16_t columnEntries[256 + 16];
+  alignas(32) int32_t columnModulation[256 + 16];
   uint32_t entry[kEntryFieldCount][512];
 };
 

@@ -31,10 +31,14 @@ inline __m256i Load(const void *p) { return _mm256_loadu_si256(static_cast<const
 // Records of the pixels from column col0 on: r (low 16 bits), the code
 // record, and in the fine set the running sum of the tier-5 half residuals
 // (16 bits: every use is a difference of two sums).
+// Ahead of the serial loop, each pixel's entry (byte offset in the field
+// arrays) and its column's modulation are put in the records too.
 struct Records {
   alignas(32) int16_t r[kBuffer];
   alignas(32) uint16_t code[kBuffer];
   alignas(32) int16_t half[kBuffer];
+  alignas(32) uint16_t entry[kBuffer];
+  alignas(32) int32_t modulation[kBuffer];
 };
 
 // The serial state between pixels, for the pixel x to come: cell x
@@ -48,8 +52,7 @@ struct Serial {
   int32_t halfSum;
 };
 
-// One pixel at record `at` (column x), from the fields `e` of its entry
-// (e[f * 512] is field f) and its column; `incoming` is the stored cell
+// One pixel at record `at` (column x); `incoming` is the stored cell
 // x + 18. Gives the dot as -1 or 0.
 //
 // Latency: cell x + 1 takes pixel x's offset-1 share through two products
@@ -57,12 +60,12 @@ struct Serial {
 // right away and takes the offset-2 share there, so the window's own
 // products are needed only two pixels later.
 template <bool kFine>
-[[gnu::always_inline]] inline int32_t Step(Serial &s, Records &rec, int32_t at, const uint32_t *e,
-                                           const DiffusionColumn column, const int16_t *incoming,
+[[gnu::always_inline]] inline int32_t Step(Serial &s, Records &rec, int32_t at, const int16_t *incoming,
                                            const DiffusionTables &t) {
-  constexpr int32_t kField = 512;
+  constexpr int32_t kField = 512;  // e[f * kField] is field f of the pixel's entry
+  const uint32_t *e = reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(t.entry) + rec.entry[at]);
   const int32_t a = static_cast<int32_t>(e[kEntryLevel * kField]) + (static_cast<int32_t>(s.cell) >> 21);
-  const int32_t dot = (static_cast<int32_t>(e[kEntryLastNoDot * kField]) + column.modulation - a) >> 31;
+  const int32_t dot = (static_cast<int32_t>(e[kEntryLastNoDot * kField]) + rec.modulation[at] - a) >> 31;
   const uint32_t mask = static_cast<uint32_t>(dot);
   const int32_t r = a - (static_cast<int32_t>(e[kEntryDotValue * kField]) & dot);
   const uint32_t code = e[kEntryCodeNoDot * kField] ^ (e[kEntryCodeFlip * kField] & mask);
@@ -134,6 +137,30 @@ template <DiffusionStep kStep>
     return c0 > c1 ? c0 : c1;
   }
   return src[i];
+}
+
+// The entries and modulations of pixels i to i + n - 1 into records from
+// `at` on; single source bytes sixteen at a time.
+template <DiffusionStep kStep>
+void PrepareRecords(Records &rec, int32_t at, uint32_t i, uint32_t n, const uint8_t *src,
+                    const DiffusionTables &t, uint32_t startX, uint32_t periodMask) {
+  uint32_t j = 0;
+  if constexpr (kStep == DiffusionStep::kSingle) {
+    for (; j + 16 <= n; j += 16) {
+      const uint32_t k = (startX + i + j) & periodMask;
+      const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + j)));
+      const __m256i offset = _mm256_add_epi16(_mm256_slli_epi16(c, 2), Load(t.columnEntries + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(rec.entry + at + j), offset);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(rec.modulation + at + j), Load(t.columnModulation + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(rec.modulation + at + j + 8),
+                          Load(t.columnModulation + k + 8));
+    }
+  }
+  for (; j < n; ++j) {
+    const uint32_t k = (startX + i + j) & periodMask;
+    rec.entry[at + j] = static_cast<uint16_t>(SourceByte<kStep>(src, i + j) * 4 + t.columnEntries[k]);
+    rec.modulation[at + j] = t.columnModulation[k];
+  }
 }
 
 // The entries of every (b, c), eight source bytes at a time. A level of 0
@@ -235,32 +262,31 @@ void Run(const DiffusionRowCall &call) {
     }
     // Pixels until the records are full: single ones up to a byte
     // boundary and at the end, whole bytes between.
-    const uint32_t stop = i + static_cast<uint32_t>(kFillLimit + 1 - fill) < count
-                              ? i + static_cast<uint32_t>(kFillLimit + 1 - fill)
-                              : count;
+    const uint32_t room = static_cast<uint32_t>(kFillLimit + 1 - fill);
+    const uint32_t n = count - i < room ? count - i : room;
+    PrepareRecords<kStep>(rec, fill, i, n, src, t, startX, periodMask);
+    i += n;
+    const int32_t stop = fill + static_cast<int32_t>(n);
     const int16_t *incoming = line + col0 + 18;
-    for (; i < stop && (mask != 0x80 || stop - i < 8); ++i, ++fill) {
-      const DiffusionColumn column = t.columns[(startX + i) & periodMask];
-      const uint32_t *e = &t.entry[0][SourceByte<kStep>(src, i) + static_cast<uint32_t>(column.entryOffset)];
-      if (Step<kFine>(s, rec, fill, e, column, incoming + fill, t) != 0) acc |= mask;
+    auto single = [&](int32_t at) {
+      if (Step<kFine>(s, rec, at, incoming + at, t) != 0) acc |= mask;
       mask >>= 1;
       if (mask == 0) {
         *out++ = static_cast<uint8_t>(acc);
         acc = 0;
         mask = 0x80;
       }
-    }
-    for (; i + 8 <= stop; i += 8, fill += 8) {
-      const DiffusionColumn *column = t.columns + ((startX + i) & periodMask);
+    };
+    for (; fill < stop && mask != 0x80; ++fill) single(fill);
+    for (; fill + 8 <= stop; fill += 8) {
       uint32_t byte = 0;
 #pragma GCC unroll 8
-      for (uint32_t j = 0; j < 8; ++j) {
-        const uint32_t *e = &t.entry[0][SourceByte<kStep>(src, i + j) + static_cast<uint32_t>(column[j].entryOffset)];
-        const int32_t at = fill + static_cast<int32_t>(j);
-        byte = (byte << 1) - static_cast<uint32_t>(Step<kFine>(s, rec, at, e, column[j], incoming + at, t));
+      for (int32_t j = 0; j < 8; ++j) {
+        byte = (byte << 1) - static_cast<uint32_t>(Step<kFine>(s, rec, fill + j, incoming + fill + j, t));
       }
       *out++ = static_cast<uint8_t>(byte);
     }
+    for (; fill < stop; ++fill) single(fill);
   }
   if (mask != 0x80) *out = static_cast<uint8_t>(acc);
 
