@@ -118,6 +118,9 @@ struct CoverageRule {
   Entry Prepare(const uint8_t *p) const {
     return {p[0], p[1], p[2], p[3], CoverageLevel(limit, p)};
   }
+  // Byte8 as in LightCoverageRule below. Magenta's test 256 - m <= L is
+  // m > 255 - L, which stays within a byte.
+  uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const;
 };
 
 // Eight byte lanes, one per dot of a whole byte; a comparison gives 0 or
@@ -132,6 +135,36 @@ typedef uint8_t Lanes8 __attribute__((vector_size(8)));
 inline uint32_t PackLanes8(uint64_t word) {
   if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
   return static_cast<uint32_t>(((word & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+inline uint32_t CoverageRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
+  typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+  Bytes32 raw;
+  std::memcpy(&raw, p, 32);
+  uint8_t levels[8];
+  for (unsigned i = 0; i < 8; ++i, p += 4) levels[i] = static_cast<uint8_t>(CoverageLevel(limit, p));
+  const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
+  const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
+  const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
+  const Lanes8 k = __builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31);
+  Lanes8 level, tv, mv;
+  std::memcpy(&level, levels, 8);
+  std::memcpy(&tv, t, 8);
+  std::memcpy(&mv, cover, 8);
+  const auto allowed = reinterpret_cast<Lanes8>(mv <= level);
+  const auto black = reinterpret_cast<Lanes8>(k >= tv);
+  const Lanes8 colors = ~black;
+  const Lanes8 cyan = colors & reinterpret_cast<Lanes8>(c >= tv) & allowed;
+  const Lanes8 magenta = colors & reinterpret_cast<Lanes8>(m >= tv) & reinterpret_cast<Lanes8>(mv > ~level);
+  const Lanes8 yellow = colors & reinterpret_cast<Lanes8>(y >= tv) & allowed;
+  const Lanes8 blackDots = black & allowed;
+  uint64_t word[4];
+  std::memcpy(&word[0], &cyan, 8);
+  std::memcpy(&word[1], &magenta, 8);
+  std::memcpy(&word[2], &yellow, 8);
+  std::memcpy(&word[3], &blackDots, 8);
+  return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
+         PackLanes8(word[3]) << 24;
 }
 
 // relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
