@@ -137,12 +137,29 @@ inline uint32_t PackLanes8(uint64_t word) {
   return static_cast<uint32_t>(((word & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
+typedef uint8_t Entries8 __attribute__((vector_size(32)));  // eight 4-byte entries
+
+// CoverageLevel of eight entries: the indexes in 16-bit lanes, the levels
+// looked up one by one.
+inline void CoverageLevels8(const uint8_t *limit, const Entries8 &raw, uint8_t *levels) {
+  typedef int16_t Signed8 __attribute__((vector_size(16)));
+  const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
+  const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
+  const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
+  const Lanes8 k = __builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31);
+  Signed8 index = __builtin_convertvector(c, Signed8) + __builtin_convertvector(m, Signed8) +
+                  __builtin_convertvector(y, Signed8) - 2 * __builtin_convertvector(k, Signed8);
+  index = index > 0 ? index : 0;
+  int16_t at[8];
+  std::memcpy(at, &index, 16);
+  for (unsigned i = 0; i < 8; ++i) levels[i] = limit[at[i]];
+}
+
 inline uint32_t CoverageRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
-  typedef uint8_t Bytes32 __attribute__((vector_size(32)));
-  Bytes32 raw;
+  Entries8 raw;
   std::memcpy(&raw, p, 32);
   uint8_t levels[8];
-  for (unsigned i = 0; i < 8; ++i, p += 4) levels[i] = static_cast<uint8_t>(CoverageLevel(limit, p));
+  CoverageLevels8(limit, raw, levels);
   const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
   const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
   const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
@@ -222,31 +239,31 @@ struct LightCoverageRule {
   // The eight dots of one whole byte from eight entries at p, thresholds t
   // and coverage values cover, as the working word of the planes (byte k =
   // plane k, first dot in the top bit): Dots() for eight lanes at once.
+  // The relief limits are computed in 16-bit lanes: (255 - L)(192 - x) is
+  // at most 48960, and q / 192 = (q >> 6) / 3.
   uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
-    uint8_t lanes[8][8];  // c, m, y, k, limitC, limitM, limitY, reliefK
-    for (unsigned i = 0; i < 8; ++i, p += 4) {
-      const unsigned level = CoverageLevel(limit, p);
-      const uint8_t *relief = kRelief.row[level];
-      lanes[0][i] = p[0];
-      lanes[1][i] = p[1];
-      lanes[2][i] = p[2];
-      lanes[3][i] = p[3];
-      lanes[4][i] = relief[p[0]];
-      lanes[5][i] = relief[p[1]];
-      lanes[6][i] = static_cast<uint8_t>(level);
-      lanes[7][i] = relief[p[3]];
-    }
-    Lanes8 c, m, y, k, limitC, limitM, limitY, reliefK, tv, mv;
-    std::memcpy(&c, lanes[0], 8);
-    std::memcpy(&m, lanes[1], 8);
-    std::memcpy(&y, lanes[2], 8);
-    std::memcpy(&k, lanes[3], 8);
-    std::memcpy(&limitC, lanes[4], 8);
-    std::memcpy(&limitM, lanes[5], 8);
-    std::memcpy(&limitY, lanes[6], 8);
-    std::memcpy(&reliefK, lanes[7], 8);
+    typedef uint16_t Words8 __attribute__((vector_size(16)));
+    Entries8 raw;
+    std::memcpy(&raw, p, 32);
+    const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
+    const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
+    const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
+    const Lanes8 k = __builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31);
+    uint8_t levels[8];
+    CoverageLevels8(limit, raw, levels);
+    Lanes8 limitY, tv, mv;
+    std::memcpy(&limitY, levels, 8);
     std::memcpy(&tv, t, 8);
     std::memcpy(&mv, cover, 8);
+    const Words8 level = __builtin_convertvector(limitY, Words8);
+    const Words8 spare = 255 - level;
+    const Words8 wideC = __builtin_convertvector(c, Words8), wideM = __builtin_convertvector(m, Words8);
+    const Words8 wideK = __builtin_convertvector(k, Words8);
+    const Words8 lessC = 192 - (wideC < 192 ? wideC : 192), lessM = 192 - (wideM < 192 ? wideM : 192);
+    const Words8 lessK = 192 - (wideK < 192 ? wideK : 192);
+    const Lanes8 limitC = __builtin_convertvector(level + ((spare * lessC) >> 6) / 3, Lanes8);
+    const Lanes8 limitM = __builtin_convertvector(level + ((spare * lessM) >> 6) / 3, Lanes8);
+    const Lanes8 reliefK = __builtin_convertvector(level + ((spare * lessK) >> 6) / 3, Lanes8);
     const auto black = reinterpret_cast<Lanes8>(k >= tv);
     const Lanes8 colors = ~black;
     const Lanes8 cyan = colors & reinterpret_cast<Lanes8>(c >= tv) & reinterpret_cast<Lanes8>(mv <= limitC);
