@@ -137,51 +137,61 @@ inline uint32_t PackLanes8(uint64_t word) {
   return static_cast<uint32_t>(((word & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
-typedef uint8_t Entries8 __attribute__((vector_size(32)));  // eight 4-byte entries
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef int16_t Signed8 __attribute__((vector_size(16)));
+typedef uint32_t Dwords8 __attribute__((vector_size(32)));
 
-// CoverageLevel of eight entries: the indexes in 16-bit lanes, the levels
-// looked up one by one.
-inline void CoverageLevels8(const uint8_t *limit, const Entries8 &raw, uint8_t *levels) {
-  typedef int16_t Signed8 __attribute__((vector_size(16)));
-  const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
-  const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
-  const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
-  const Lanes8 k = __builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31);
-  Signed8 index = __builtin_convertvector(c, Signed8) + __builtin_convertvector(m, Signed8) +
-                  __builtin_convertvector(y, Signed8) - 2 * __builtin_convertvector(k, Signed8);
+// Eight entries of the coverage kernels, their thresholds, coverage values
+// and coverage levels, one per 16-bit lane.
+struct CoverageLanes {
+  Words8 c, m, y, k, t, cover, level;
+};
+
+inline void LoadCoverageLanes(const uint8_t *limit, const uint8_t *p, const uint8_t *t, const uint8_t *cover,
+                              CoverageLanes &lanes) {
+  Dwords8 entries;
+  std::memcpy(&entries, p, 32);
+  // Byte i of an entry at bit 8i of its word (8(3 - i) on big-endian targets).
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  lanes.c = __builtin_convertvector(entries >> (kLittle ? 0 : 24) & 0xFF, Words8);
+  lanes.m = __builtin_convertvector(entries >> (kLittle ? 8 : 16) & 0xFF, Words8);
+  lanes.y = __builtin_convertvector(entries >> (kLittle ? 16 : 8) & 0xFF, Words8);
+  lanes.k = __builtin_convertvector(entries >> (kLittle ? 24 : 0) & 0xFF, Words8);
+  Lanes8 t8, cover8;
+  std::memcpy(&t8, t, 8);
+  std::memcpy(&cover8, cover, 8);
+  lanes.t = __builtin_convertvector(t8, Words8);
+  lanes.cover = __builtin_convertvector(cover8, Words8);
+  // CoverageLevel: C + M + Y - 2K, at least 0, looked up lane by lane.
+  Signed8 index = reinterpret_cast<Signed8>(lanes.c + lanes.m + lanes.y - 2 * lanes.k);
   index = index > 0 ? index : 0;
-  int16_t at[8];
-  std::memcpy(at, &index, 16);
-  for (unsigned i = 0; i < 8; ++i) levels[i] = limit[at[i]];
+  lanes.level = Words8{limit[index[0]], limit[index[1]], limit[index[2]], limit[index[3]],
+                       limit[index[4]], limit[index[5]], limit[index[6]], limit[index[7]]};
 }
 
-inline uint32_t CoverageRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
-  Entries8 raw;
-  std::memcpy(&raw, p, 32);
-  uint8_t levels[8];
-  CoverageLevels8(limit, raw, levels);
-  const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
-  const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
-  const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
-  const Lanes8 k = __builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31);
-  Lanes8 level, tv, mv;
-  std::memcpy(&level, levels, 8);
-  std::memcpy(&tv, t, 8);
-  std::memcpy(&mv, cover, 8);
-  const auto allowed = reinterpret_cast<Lanes8>(mv <= level);
-  const auto black = reinterpret_cast<Lanes8>(k >= tv);
-  const Lanes8 colors = ~black;
-  const Lanes8 cyan = colors & reinterpret_cast<Lanes8>(c >= tv) & allowed;
-  const Lanes8 magenta = colors & reinterpret_cast<Lanes8>(m >= tv) & reinterpret_cast<Lanes8>(mv > ~level);
-  const Lanes8 yellow = colors & reinterpret_cast<Lanes8>(y >= tv) & allowed;
-  const Lanes8 blackDots = black & allowed;
+// The planes' working word (byte k = plane k, first dot in the top bit)
+// from the 0 / 0xFFFF lane masks of the four planes.
+inline uint32_t PackPlaneLanes(const Words8 &cyan, const Words8 &magenta, const Words8 &yellow,
+                               const Words8 &black) {
+  const Lanes8 bytes[4] = {__builtin_convertvector(cyan, Lanes8), __builtin_convertvector(magenta, Lanes8),
+                           __builtin_convertvector(yellow, Lanes8), __builtin_convertvector(black, Lanes8)};
   uint64_t word[4];
-  std::memcpy(&word[0], &cyan, 8);
-  std::memcpy(&word[1], &magenta, 8);
-  std::memcpy(&word[2], &yellow, 8);
-  std::memcpy(&word[3], &blackDots, 8);
+  std::memcpy(word, bytes, 32);
   return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
          PackLanes8(word[3]) << 24;
+}
+
+// Magenta's test 256 - m <= L is m + L >= 256 in 16-bit lanes.
+inline uint32_t CoverageRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
+  CoverageLanes l;
+  LoadCoverageLanes(limit, p, t, cover, l);
+  const auto allowed = reinterpret_cast<Words8>(l.cover <= l.level);
+  const auto black = reinterpret_cast<Words8>(l.k >= l.t);
+  const Words8 colors = ~black;
+  return PackPlaneLanes(colors & reinterpret_cast<Words8>(l.c >= l.t) & allowed,
+                        colors & reinterpret_cast<Words8>(l.m >= l.t) &
+                            reinterpret_cast<Words8>(l.cover + l.level >= 256),
+                        colors & reinterpret_cast<Words8>(l.y >= l.t) & allowed, black & allowed);
 }
 
 // relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
@@ -242,41 +252,21 @@ struct LightCoverageRule {
   // The relief limits are computed in 16-bit lanes: (255 - L)(192 - x) is
   // at most 48960, and q / 192 = (q >> 6) / 3.
   uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
-    typedef uint16_t Words8 __attribute__((vector_size(16)));
-    Entries8 raw;
-    std::memcpy(&raw, p, 32);
-    const Lanes8 c = __builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28);
-    const Lanes8 m = __builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29);
-    const Lanes8 y = __builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30);
-    const Lanes8 k = __builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31);
-    uint8_t levels[8];
-    CoverageLevels8(limit, raw, levels);
-    Lanes8 limitY, tv, mv;
-    std::memcpy(&limitY, levels, 8);
-    std::memcpy(&tv, t, 8);
-    std::memcpy(&mv, cover, 8);
-    const Words8 level = __builtin_convertvector(limitY, Words8);
-    const Words8 spare = 255 - level;
-    const Words8 wideC = __builtin_convertvector(c, Words8), wideM = __builtin_convertvector(m, Words8);
-    const Words8 wideK = __builtin_convertvector(k, Words8);
-    const Words8 lessC = 192 - (wideC < 192 ? wideC : 192), lessM = 192 - (wideM < 192 ? wideM : 192);
-    const Words8 lessK = 192 - (wideK < 192 ? wideK : 192);
-    const Lanes8 limitC = __builtin_convertvector(level + ((spare * lessC) >> 6) / 3, Lanes8);
-    const Lanes8 limitM = __builtin_convertvector(level + ((spare * lessM) >> 6) / 3, Lanes8);
-    const Lanes8 reliefK = __builtin_convertvector(level + ((spare * lessK) >> 6) / 3, Lanes8);
-    const auto black = reinterpret_cast<Lanes8>(k >= tv);
-    const Lanes8 colors = ~black;
-    const Lanes8 cyan = colors & reinterpret_cast<Lanes8>(c >= tv) & reinterpret_cast<Lanes8>(mv <= limitC);
-    const Lanes8 magenta = colors & reinterpret_cast<Lanes8>(m >= tv) & reinterpret_cast<Lanes8>(mv <= limitM);
-    const Lanes8 yellow = colors & reinterpret_cast<Lanes8>(y >= tv) & reinterpret_cast<Lanes8>(mv <= limitY);
-    const Lanes8 blackDots = black & reinterpret_cast<Lanes8>(mv <= reliefK);
-    uint64_t word[4];
-    std::memcpy(&word[0], &cyan, 8);
-    std::memcpy(&word[1], &magenta, 8);
-    std::memcpy(&word[2], &yellow, 8);
-    std::memcpy(&word[3], &blackDots, 8);
-    return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
-           PackLanes8(word[3]) << 24;
+    CoverageLanes l;
+    LoadCoverageLanes(limit, p, t, cover, l);
+    const Words8 spare = 255 - l.level;
+    const Words8 lessC = 192 - (l.c < 192 ? l.c : 192), lessM = 192 - (l.m < 192 ? l.m : 192);
+    const Words8 lessK = 192 - (l.k < 192 ? l.k : 192);
+    const Words8 limitC = l.level + ((spare * lessC) >> 6) / 3;
+    const Words8 limitM = l.level + ((spare * lessM) >> 6) / 3;
+    const Words8 reliefK = l.level + ((spare * lessK) >> 6) / 3;
+    const auto black = reinterpret_cast<Words8>(l.k >= l.t);
+    const Words8 colors = ~black;
+    return PackPlaneLanes(
+        colors & reinterpret_cast<Words8>(l.c >= l.t) & reinterpret_cast<Words8>(l.cover <= limitC),
+        colors & reinterpret_cast<Words8>(l.m >= l.t) & reinterpret_cast<Words8>(l.cover <= limitM),
+        colors & reinterpret_cast<Words8>(l.y >= l.t) & reinterpret_cast<Words8>(l.cover <= l.level),
+        black & reinterpret_cast<Words8>(l.cover <= reliefK));
   }
 };
 
