@@ -179,8 +179,14 @@ inline void LoadCoverageLanes(const uint8_t *limit, const uint8_t *p, const uint
   // CoverageLevel: C + M + Y - 2K, at least 0, looked up lane by lane.
   Signed8 index = reinterpret_cast<Signed8>(lanes.c + lanes.m + lanes.y - 2 * lanes.k);
   index = index > 0 ? index : 0;
-  lanes.level = Words8{limit[index[0]], limit[index[1]], limit[index[2]], limit[index[3]],
-                       limit[index[4]], limit[index[5]], limit[index[6]], limit[index[7]]};
+  // The eight levels are gathered in a word, not in memory: narrow stores
+  // read back as one vector would wait for the stores to retire.
+  uint64_t packed = 0;
+  for (int i = 0; i < 8; ++i) packed |= static_cast<uint64_t>(limit[index[i]]) << (8 * i);
+  if constexpr (std::endian::native != std::endian::little) packed = __builtin_bswap64(packed);
+  Lanes8 level8;
+  std::memcpy(&level8, &packed, 8);
+  lanes.level = __builtin_convertvector(level8, Words8);
 }
 
 // The planes' working word (byte k = plane k, first dot in the top bit)
