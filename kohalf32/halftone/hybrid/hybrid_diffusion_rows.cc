@@ -157,6 +157,8 @@ void PrepareEntries(DiffusionRowCall &call, const HybridHalftoner &h, const Diff
       call.filters[b][kFilterCodeNoDot][tier] = record;
       call.filters[b][kFilterCodeFlip][tier] = record ^ DiffusionCodeRecord(static_cast<uint32_t>(withDot));
       call.filters[b][kFilterW1Dot][tier] = static_cast<uint32_t>(w.next[withDot]);
+      const bool halfDot = call.set == DiffusionSet::kFine && withDot == kDiffusionFineHalfCode;
+      call.filters[b][kFilterHalfDot][tier] = halfDot ? ~0u : 0u;
     }
   }
   constexpr bool kAdjust = Set::kAdjustment != BoundaryAdjustment::kNever;

@@ -59,6 +59,7 @@ enum DiffusionEntryField : int32_t {
   kEntryKdDot,
   kEntryCodeNoDot,  // DiffusionCodeRecord of the no-dot filter
   kEntryCodeFlip,   // its XOR with the record of the dot filter
+  kEntryHalfDot,    // -1 where the dot filter is the fine set's tier-5 one, else 0
   kEntryFieldCount
 };
 
@@ -94,6 +95,7 @@ enum DiffusionFilterField : int32_t {
   kFilterCodeNoDot,
   kFilterCodeFlip,
   kFilterW1Dot,  // weight of r at offset 1 of the dot filter (not shifted)
+  kFilterHalfDot,
   kFilterFieldCount
 };
 

@@ -77,7 +77,7 @@ template <bool kFine>
   const uint32_t row = code >> 16;  // byte offset of the code's rows
   uint32_t second = static_cast<uint32_t>(_mm256_cvtsi256_si32(s.window));
   if constexpr (kFine) {
-    s.halfSum += (r >> 1) & (static_cast<int32_t>(code << 7) >> 31);
+    s.halfSum += (r >> 1) & static_cast<int32_t>(e[kEntryHalfDot * kField]) & dot;
     rec.half[at] = static_cast<int16_t>(s.halfSum);
     // Tier-5 half shares of cell x + 2: the pixels x - 21 to x - 8.
     second += static_cast<uint32_t>(rec.half[at - 8] - rec.half[at - 22]);
@@ -206,6 +206,7 @@ void BuildEntries(const DiffusionRowCall &call) {
       store(kEntryKdDot, _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), w1Dot), dv), 16));
       store(kEntryCodeNoDot, _mm256_permutevar8x32_epi32(fields[kFilterCodeNoDot], tier));
       store(kEntryCodeFlip, _mm256_permutevar8x32_epi32(fields[kFilterCodeFlip], tier));
+      store(kEntryHalfDot, _mm256_permutevar8x32_epi32(fields[kFilterHalfDot], tier));
     }
   }
 }
