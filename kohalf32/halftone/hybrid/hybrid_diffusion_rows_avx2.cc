@@ -93,40 +93,64 @@ template <bool kFine>
   return dot;
 }
 
-// The final values of the sixteen cells from record p (`cells` is the cell
-// of record 0): what every pixel from p - 1 to p + 15 + kReach hands them
-// behind it, the center and the carry (dropped into an empty filter's
-// cell). Records below `low` and from `high` on are not this row's: their
-// cells keep their content and get added to.
-template <int32_t kReach, bool kFine>
-void Backward(const Records &rec, const __m256i *back, int32_t p, int16_t *cells, int32_t low, int32_t high) {
-  __m256i sum = _mm256_setzero_si256();
+// The final values of the cells of kBlocks blocks of sixteen from record p
+// (`cells` is the cell of record 0): what every pixel from p - 1 to
+// p + 15 + kReach hands them behind it, the center and the carry (dropped
+// into an empty filter's cell). Records below `low` and from `high` on are
+// not this row's: their cells keep their content and get added to. The
+// weight rows are read once for all blocks.
+template <int32_t kReach, bool kFine, int32_t kBlocks>
+[[gnu::always_inline]] inline void Backward(const Records &rec, const __m256i *back, int32_t p, int16_t *cells,
+                                            int32_t low, int32_t high) {
+  __m256i sum[kBlocks];
+  for (int32_t k = 0; k < kBlocks; ++k) sum[k] = _mm256_setzero_si256();
 #pragma GCC unroll 24
   for (int32_t d = 0; d <= kReach; ++d) {
-    const __m256i w = _mm256_shuffle_epi8(back[d + 1], Load(rec.code + p + d));
-    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(w, Load(rec.r + p + d)));
+    const __m256i row = back[d + 1];
+    for (int32_t k = 0; k < kBlocks; ++k) {
+      const int32_t q = p + 16 * k + d;
+      const __m256i w = _mm256_shuffle_epi8(row, Load(rec.code + q));
+      sum[k] = _mm256_add_epi16(sum[k], _mm256_mullo_epi16(w, Load(rec.r + q)));
+    }
   }
-  __m256i carry = _mm256_mullo_epi16(_mm256_shuffle_epi8(back[0], Load(rec.code + p - 1)), Load(rec.r + p - 1));
-  if constexpr (kFine) {
-    // Tier-5 halves: the carry of pixel x - 1, the center, and the pixels
-    // x + 10 to x + 21.
-    carry = _mm256_add_epi16(carry, _mm256_sub_epi16(Load(rec.half + p - 1), Load(rec.half + p - 2)));
-    sum = _mm256_add_epi16(sum, _mm256_sub_epi16(Load(rec.half + p), Load(rec.half + p - 1)));
-    sum = _mm256_add_epi16(sum, _mm256_sub_epi16(Load(rec.half + p + 21), Load(rec.half + p + 9)));
+  for (int32_t k = 0; k < kBlocks; ++k) {
+    const int32_t q = p + 16 * k;
+    __m256i carry = _mm256_mullo_epi16(_mm256_shuffle_epi8(back[0], Load(rec.code + q - 1)), Load(rec.r + q - 1));
+    if constexpr (kFine) {
+      // Tier-5 halves: the carry of pixel x - 1, the center, and the
+      // pixels x + 10 to x + 21.
+      carry = _mm256_add_epi16(carry, _mm256_sub_epi16(Load(rec.half + q - 1), Load(rec.half + q - 2)));
+      sum[k] = _mm256_add_epi16(sum[k], _mm256_sub_epi16(Load(rec.half + q), Load(rec.half + q - 1)));
+      sum[k] = _mm256_add_epi16(sum[k], _mm256_sub_epi16(Load(rec.half + q + 21), Load(rec.half + q + 9)));
+    }
+    const __m256i empty =
+        _mm256_cmpeq_epi16(Load(rec.code + q), _mm256_set1_epi16(static_cast<int16_t>(kEmptyRecord)));
+    sum[k] = _mm256_add_epi16(sum[k], _mm256_andnot_si256(empty, carry));
+    const int32_t lowLane = low - q;
+    const int32_t highLane = high - q;
+    if (lowLane > 0 || highLane < 16) {
+      const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const auto clamp = [](int32_t v) { return static_cast<int16_t>(v < 0 ? 0 : v > 16 ? 16 : v); };
+      const __m256i keep =
+          _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(clamp(lowLane)), lanes),
+                          _mm256_cmpgt_epi16(lanes, _mm256_set1_epi16(static_cast<int16_t>(clamp(highLane) - 1))));
+      sum[k] = _mm256_add_epi16(sum[k], _mm256_and_si256(keep, Load(cells + q)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cells + q), sum[k]);
   }
-  const __m256i empty = _mm256_cmpeq_epi16(Load(rec.code + p), _mm256_set1_epi16(static_cast<int16_t>(kEmptyRecord)));
-  sum = _mm256_add_epi16(sum, _mm256_andnot_si256(empty, carry));
-  const int32_t lowLane = low - p;
-  const int32_t highLane = high - p;
-  if (lowLane > 0 || highLane < 16) {
-    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const auto clamp = [](int32_t v) { return static_cast<int16_t>(v < 0 ? 0 : v > 16 ? 16 : v); };
-    const __m256i keep =
-        _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(clamp(lowLane)), lanes),
-                        _mm256_cmpgt_epi16(lanes, _mm256_set1_epi16(static_cast<int16_t>(clamp(highLane) - 1))));
-    sum = _mm256_add_epi16(sum, _mm256_and_si256(keep, Load(cells + p)));
+}
+
+// Backward over the blocks from record p while a block starts below
+// `stop`, two blocks at a time; gives the record after the last block.
+template <int32_t kReach, bool kFine>
+int32_t BackwardRange(const Records &rec, const __m256i *back, int32_t p, int32_t stop, int16_t *cells, int32_t low,
+                      int32_t high) {
+  for (; p + 16 < stop; p += 32) Backward<kReach, kFine, 2>(rec, back, p, cells, low, high);
+  if (p < stop) {
+    Backward<kReach, kFine, 1>(rec, back, p, cells, low, high);
+    p += 16;
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(cells + p), sum);
+  return p;
 }
 
 template <DiffusionStep kStep>
@@ -251,7 +275,9 @@ void Run(const DiffusionRowCall &call) {
       // records still needed to the front.
       int16_t *cells = line + col0;
       const int32_t low = static_cast<int32_t>(startX) - col0, high = end - col0;
-      for (; gather + 16 + 22 <= fill; gather += 16) Backward<kReach, kFine>(rec, back, gather, cells, low, high);
+      // A block from record p needs the records up to p + 37.
+      const int32_t blocks = fill - 38 < gather ? 0 : (fill - 38 - gather) / 16 + 1;
+      gather = BackwardRange<kReach, kFine>(rec, back, gather, gather + 16 * blocks, cells, low, high);
       const int32_t from = gather - kLead;
       const size_t kept = static_cast<size_t>(fill - from);
       std::memmove(rec.r, rec.r + from, kept * sizeof(rec.r[0]));
@@ -302,7 +328,7 @@ void Run(const DiffusionRowCall &call) {
   {
     int16_t *cells = line + col0;
     const int32_t low = static_cast<int32_t>(startX) - col0, high = end - col0;
-    for (; gather < fill; gather += 16) Backward<kReach, kFine>(rec, back, gather, cells, low, high);
+    gather = BackwardRange<kReach, kFine>(rec, back, gather, fill, cells, low, high);
   }
   line[end] = static_cast<int16_t>(s.cell >> 16);
   line[end + 1] = static_cast<int16_t>(s.next >> 16);
