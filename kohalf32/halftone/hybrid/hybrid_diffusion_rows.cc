@@ -5,6 +5,7 @@
 #include "kohalf32/halftone/hybrid/hybrid_diffusion_rows.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
@@ -210,7 +211,7 @@ void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow 
   while (call.period <= matrix.columnMask) call.period <<= 1;
   for (uint32_t k = 0; k < call.period + 16; ++k) {
     const int32_t t = matrix.row[k & matrix.columnMask];
-    tables.columnEntries[k] = (t & 1) == 0 ? 256 * sizeof(uint32_t) : 0;
+    tables.columnEntries[k] = offsetof(DiffusionTables, entry) + ((t & 1) == 0 ? 256 * sizeof(uint32_t) : 0);
     tables.columnModulation[k] = ThresholdModulation(t);
   }
   call.step = h.params.pixelRepeat == 1    ? DiffusionStep::kDoubled

@@ -81,12 +81,13 @@ struct DiffusionTables {
   alignas(32) int16_t forward[kDiffusionCodeCount][16];  // the set's forward rows
   uint32_t second[kDiffusionCodeCount][8];  // [code][0]: weight at offset 2 << 16 (rows' stride)
   // Matrix columns: [k] for column x at k = x AND (period - 1), then 16
-  // more (k AND columnMask): the byte offset of the entries of its b
-  // (256 * 4 * b, b = 1 for an even value) and its modulation m.
+  // more (k AND columnMask): the byte offset in this block of the entries
+  // of its b (b = 1 for an even value) and its modulation m.
   alignas(32) uint16_t columnEntries[256 + 16];
   alignas(32) int32_t columnModulation[256 + 16];
   uint32_t entry[kEntryFieldCount][512];
 };
+static_assert(sizeof(DiffusionTables) + 4 * 512 < 65536, "entry offsets are 16-bit");
 
 // Fields of the filters of one (b, tier), as the entries take them.
 enum DiffusionFilterField : int32_t {

@@ -12,6 +12,7 @@
 // part is summed later from the records.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -63,7 +64,9 @@ template <bool kFine>
 [[gnu::always_inline]] inline int32_t Step(Serial &s, Records &rec, int32_t at, const int16_t *incoming,
                                            const DiffusionTables &t) {
   constexpr int32_t kField = 512;  // e[f * kField] is field f of the pixel's entry
-  const uint32_t *e = reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(t.entry) + rec.entry[at]);
+  // Every table is addressed from the block's start (one base register).
+  const char *base = reinterpret_cast<const char *>(&t);
+  const uint32_t *e = reinterpret_cast<const uint32_t *>(base + rec.entry[at]);
   const int32_t a = static_cast<int32_t>(e[kEntryLevel * kField]) + (static_cast<int32_t>(s.cell) >> 21);
   const int32_t dot = (static_cast<int32_t>(e[kEntryLastNoDot * kField]) + rec.modulation[at] - a) >> 31;
   const uint32_t mask = static_cast<uint32_t>(dot);
@@ -82,12 +85,12 @@ template <bool kFine>
     // Tier-5 half shares of cell x + 2: the pixels x - 21 to x - 8.
     second += static_cast<uint32_t>(rec.half[at - 8] - rec.half[at - 22]);
   }
-  const uint32_t w2 = *reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(t.second) + row);
+  const uint32_t w2 = *reinterpret_cast<const uint32_t *>(base + offsetof(DiffusionTables, second) + row);
   s.next = (second << 16) + w2 * static_cast<uint32_t>(r);
   const __m256i in = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(incoming)));
   const __m256i shifted = _mm256_alignr_epi8(_mm256_permute2x128_si256(s.window, in, 0x21), s.window, 2);
   const __m256i weights =
-      _mm256_load_si256(reinterpret_cast<const __m256i *>(reinterpret_cast<const char *>(t.forward) + row));
+      _mm256_load_si256(reinterpret_cast<const __m256i *>(base + offsetof(DiffusionTables, forward) + row));
   const __m256i rv = _mm256_broadcastw_epi16(_mm_cvtsi32_si128(r));
   s.window = _mm256_add_epi16(shifted, _mm256_mullo_epi16(rv, weights));
   return dot;
