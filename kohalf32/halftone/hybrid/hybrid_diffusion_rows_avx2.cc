@@ -273,7 +273,7 @@ void Run(const DiffusionRowCall &call) {
   uint32_t acc = call.bitOffset != 0 ? out[0] & ((0xFF00u >> call.bitOffset) & 0xFFu) : 0u;
   uint32_t i = 0;
   while (i < count) {
-    if (fill > kFillLimit) {
+    if (fill > kFillLimit - 16) {
       // Writes every cell whose records are complete, then moves the
       // records still needed to the front.
       int16_t *cells = line + col0;
@@ -292,8 +292,10 @@ void Run(const DiffusionRowCall &call) {
     }
     // Pixels until the records are full: single ones up to a byte
     // boundary and at the end, whole bytes between.
+    // Runs that do not end the row end on a byte boundary, so that single
+    // pixels are only made at the row's ends.
     const uint32_t room = static_cast<uint32_t>(kFillLimit + 1 - fill);
-    const uint32_t n = count - i < room ? count - i : room;
+    const uint32_t n = count - i <= room ? count - i : room - ((static_cast<uint32_t>(call.bitOffset) + i + room) & 7);
     PrepareRecords<kStep>(rec, fill, i, n, src, t, startX, periodMask);
     i += n;
     const int32_t stop = fill + static_cast<int32_t>(n);
