@@ -14,40 +14,44 @@
 namespace kohalf {
 namespace {
 
+// `used` false: the empty filter (and unused codes). (A flag, not a null
+// test of `filter`: GCC does not fold that in constant expressions under the
+// sanitizers.)
 struct CodedFilter {
-  const DiffusionFilter *filter;  // null: the empty filter (and unused codes)
-  int32_t b;                      // variant bit the code stands for
+  const DiffusionFilter *filter;
+  int32_t b;  // variant bit the code stands for
+  bool used;
 };
 using CodeList = std::array<CodedFilter, kDiffusionCodeCount>;
 
-inline constexpr CodeList kStandardCodes = {{{nullptr, 0},
-                                             {&kFilterS1, 0},
-                                             {&kFilterSN, 0},
-                                             {&kFilterS2, 0},
-                                             {&kFilterS2, 1},
-                                             {&kFilterS3, 0},
-                                             {&kFilterS4, 0},
-                                             {&kFilterS4, 1},
-                                             {&kFilterS5, 0},
-                                             {&kFilterS5, 1}}};
-inline constexpr CodeList kTallCodes = {{{nullptr, 0},
-                                         {&kFilterT1, 0},
-                                         {&kFilterT2, 0},
-                                         {&kFilterTN, 0},
-                                         {&kFilterT3, 0},
-                                         {&kFilterS3, 0},
-                                         {&kFilterS4, 0},
-                                         {&kFilterS4, 1}}};
+inline constexpr CodeList kStandardCodes = {{{nullptr, 0, false},
+                                             {&kFilterS1, 0, true},
+                                             {&kFilterSN, 0, true},
+                                             {&kFilterS2, 0, true},
+                                             {&kFilterS2, 1, true},
+                                             {&kFilterS3, 0, true},
+                                             {&kFilterS4, 0, true},
+                                             {&kFilterS4, 1, true},
+                                             {&kFilterS5, 0, true},
+                                             {&kFilterS5, 1, true}}};
+inline constexpr CodeList kTallCodes = {{{nullptr, 0, false},
+                                         {&kFilterT1, 0, true},
+                                         {&kFilterT2, 0, true},
+                                         {&kFilterTN, 0, true},
+                                         {&kFilterT3, 0, true},
+                                         {&kFilterS3, 0, true},
+                                         {&kFilterS4, 0, true},
+                                         {&kFilterS4, 1, true}}};
 // F1 to F5 have no variant cells; code 8 must be F5 (kDiffusionFineHalfCode).
-inline constexpr CodeList kFineCodes = {{{nullptr, 0},
-                                         {&kFilterFN, 0},
-                                         {&kFilterFN, 1},
-                                         {&kFilterF1, 0},
-                                         {&kFilterF2, 0},
-                                         {&kFilterF3, 0},
-                                         {&kFilterF4, 0},
-                                         {nullptr, 0},
-                                         {&kFilterF5, 0}}};
+inline constexpr CodeList kFineCodes = {{{nullptr, 0, false},
+                                         {&kFilterFN, 0, true},
+                                         {&kFilterFN, 1, true},
+                                         {&kFilterF1, 0, true},
+                                         {&kFilterF2, 0, true},
+                                         {&kFilterF3, 0, true},
+                                         {&kFilterF4, 0, true},
+                                         {nullptr, 0, false},
+                                         {&kFilterF5, 0, true}}};
 
 // The codes as Set::Apply chooses its filters.
 int32_t CodeOf(DiffusionSet set, int32_t tier, bool dot, int32_t b) {
@@ -77,8 +81,8 @@ constexpr bool TapPresent(const FilterTap &t, int32_t b) {
 constexpr DiffusionWeights MakeWeights(const CodeList &codes) {
   DiffusionWeights w{};
   for (int code = 0; code < kDiffusionCodeCount; ++code) {
+    if (!codes[code].used) continue;
     const DiffusionFilter *f = codes[code].filter;
-    if (f == nullptr) continue;
     const int32_t b = codes[code].b;
     for (int i = 0; i < f->tapCount; ++i) {
       const FilterTap &t = f->taps[i];
@@ -114,8 +118,8 @@ constexpr bool ReachWithin(const DiffusionWeights &w, int32_t reach) {
 
 constexpr bool HalvesAsRead(const CodeList &codes, bool fine) {
   for (int code = 0; code < kDiffusionCodeCount; ++code) {
+    if (!codes[code].used) continue;
     const DiffusionFilter *f = codes[code].filter;
-    if (f == nullptr) continue;
     const bool halfFilter = fine && code == kDiffusionFineHalfCode;
     int halves = 0;
     for (int i = 0; i < f->tapCount; ++i) {
