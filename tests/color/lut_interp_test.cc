@@ -207,6 +207,55 @@ TEST(LutTranslate, MatchesLutInterpolateOnRandomTables) {
   }
 }
 
+// Random pixels in which a third of the pixels repeat one input in another
+// (equal fractions, the ties of the tetrahedron tests) or sit on axis levels.
+std::vector<uint8_t> TestPixels(std::mt19937 &rng, const LutBlock &lut, size_t bytes) {
+  std::vector<uint8_t> source(bytes);
+  for (uint8_t &b : source) b = static_cast<uint8_t>(rng());
+  for (size_t k = 0; k + 3 <= bytes; k += 3) {
+    switch (rng() % 9) {
+      case 0: source[k + 1] = source[k]; break;
+      case 1: source[k + 2] = source[k + 1]; break;
+      case 2: source[k] = lut.axis1[rng() % lut.gridCount1]; break;
+      default: break;
+    }
+  }
+  return source;
+}
+
+// Every kernel gives what the plain one gives: random four-channel tables of
+// 2 to 32 points (and a three-channel one, left to the plain kernel), every
+// layout, run lengths around the eight-pixel groups, unaligned starts; no
+// byte past the run's output is written.
+TEST(LutTranslate, WideKernelEqualsPlainKernel) {
+  if (!TranslateKernelAvailable(TranslateKernel::kAvx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::mt19937 rng(77);
+  auto index = std::make_unique<LutAxisIndex>();
+  constexpr PixelLayout kLayouts[] = {PixelLayout::kRgb3, PixelLayout::kBgr3, PixelLayout::kXrgb4};
+  constexpr size_t kCounts[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 999};
+  for (int trial = 0; trial < 24; ++trial) {
+    const int n = trial < 2 ? (trial ? 32 : 2) : 2 + static_cast<int>(rng() % 31);
+    const int channels = trial == 5 ? 3 : 4;
+    TestTable t = RandomTable(rng, n, channels, trial % 4 == 0);
+    ASSERT_TRUE(LutAxisIndexBuild(t.lut, index.get()));
+    for (PixelLayout layout : kLayouts) {
+      const size_t stride = layout == PixelLayout::kXrgb4 ? 4 : 3;
+      for (size_t count : kCounts) {
+        const size_t start = rng() % 4;
+        const std::vector<uint8_t> source = TestPixels(rng, t.lut, start + count * stride);
+        const size_t bytes = count * channels;
+        std::vector<uint8_t> plain(bytes + 8, 0xA5), wide(bytes + 8, 0xA5);
+        LutTranslateWith(TranslateKernel::kPlain, *index, t.lut, layout, count,
+                         source.data() + start, plain.data());
+        LutTranslateWith(TranslateKernel::kAvx2, *index, t.lut, layout, count,
+                         source.data() + start, wide.data());
+        ASSERT_EQ(wide, plain) << "trial " << trial << " n " << n << " channels " << channels
+                               << " layout " << static_cast<int>(layout) << " count " << count;
+      }
+    }
+  }
+}
+
 TEST(LutTranslate, IndexRefusesTablesOutsideTheInvariants) {
   std::mt19937 rng(1);
   auto index = std::make_unique<LutAxisIndex>();
