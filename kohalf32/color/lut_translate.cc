@@ -16,7 +16,7 @@ namespace kohalf {
 namespace {
 
 // Runs shorter than this go to the plain kernel (see LutTranslate).
-constexpr size_t kWideRunMinimum = 64;
+constexpr size_t kWideRunMinimum = 48;
 
 size_t PixelStride(PixelLayout layout) { return layout == PixelLayout::kXrgb4 ? 4 : 3; }
 

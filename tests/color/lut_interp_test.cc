@@ -38,17 +38,22 @@ std::vector<uint8_t> RandomAxis(std::mt19937 &rng, int n) {
   return axis;
 }
 
-TestTable RandomTable(std::mt19937 &rng, int n, int channels, bool sameAxes) {
+// n points per axis, or n, n2, n3 when both are given (axes then differ).
+TestTable RandomTable(std::mt19937 &rng, int n, int channels, bool sameAxes, int n2 = 0,
+                      int n3 = 0) {
+  if (n2 == 0 || n3 == 0) n2 = n3 = n;
   TestTable t;
   t.lut.channelCount = channels;
-  t.lut.gridCount1 = t.lut.gridCount2 = t.lut.gridCount3 = n;
+  t.lut.gridCount1 = n;
+  t.lut.gridCount2 = n2;
+  t.lut.gridCount3 = n3;
   const std::vector<uint8_t> a1 = RandomAxis(rng, n);
-  const std::vector<uint8_t> a2 = sameAxes ? a1 : RandomAxis(rng, n);
-  const std::vector<uint8_t> a3 = sameAxes ? a1 : RandomAxis(rng, n);
+  const std::vector<uint8_t> a2 = sameAxes && n2 == n ? a1 : RandomAxis(rng, n2);
+  const std::vector<uint8_t> a3 = sameAxes && n3 == n ? a1 : RandomAxis(rng, n3);
   std::memcpy(t.lut.axis1, a1.data(), n);
-  std::memcpy(t.lut.axis2, a2.data(), n);
-  std::memcpy(t.lut.axis3, a3.data(), n);
-  t.grid.resize(static_cast<size_t>(n) * n * n * channels);
+  std::memcpy(t.lut.axis2, a2.data(), n2);
+  std::memcpy(t.lut.axis3, a3.data(), n3);
+  t.grid.resize(static_cast<size_t>(n) * n2 * n3 * channels);
   for (uint8_t &b : t.grid) b = static_cast<uint8_t>(rng());
   t.lut.gridTable = t.grid.data();
   return t;
@@ -224,7 +229,7 @@ std::vector<uint8_t> TestPixels(std::mt19937 &rng, const LutBlock &lut, size_t b
 }
 
 // Every kernel gives what the plain one gives: random four-channel tables of
-// 2 to 32 points (and a three-channel one, left to the plain kernel), every
+// 2 to 32 points per axis (and a three-channel one, left to the plain kernel), every
 // layout, run lengths around the eight-pixel groups, unaligned starts; no
 // byte past the run's output is written.
 TEST(LutTranslate, WideKernelEqualsPlainKernel) {
@@ -236,7 +241,10 @@ TEST(LutTranslate, WideKernelEqualsPlainKernel) {
   for (int trial = 0; trial < 24; ++trial) {
     const int n = trial < 2 ? (trial ? 32 : 2) : 2 + static_cast<int>(rng() % 31);
     const int channels = trial == 5 ? 3 : 4;
-    TestTable t = RandomTable(rng, n, channels, trial % 4 == 0);
+    // Every other table after the first two has its own count per axis.
+    const int n2 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
+    const int n3 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
+    TestTable t = RandomTable(rng, n, channels, trial % 4 == 0, n2, n3);
     ASSERT_TRUE(LutAxisIndexBuild(t.lut, index.get()));
     for (PixelLayout layout : kLayouts) {
       const size_t stride = layout == PixelLayout::kXrgb4 ? 4 : 3;
@@ -249,7 +257,8 @@ TEST(LutTranslate, WideKernelEqualsPlainKernel) {
                          source.data() + start, plain.data());
         LutTranslateWith(TranslateKernel::kAvx2, *index, t.lut, layout, count,
                          source.data() + start, wide.data());
-        ASSERT_EQ(wide, plain) << "trial " << trial << " n " << n << " channels " << channels
+        ASSERT_EQ(wide, plain) << "trial " << trial << " n " << n << "," << n2 << "," << n3
+                               << " channels " << channels
                                << " layout " << static_cast<int>(layout) << " count " << count;
       }
     }
