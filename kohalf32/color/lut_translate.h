@@ -4,7 +4,8 @@
 // The per-axis searches and the rescaling of the fractions depend only on the
 // table's axes, so they are done once into a LutAxisIndex; per pixel there
 // remain six table reads, the choice of the tetrahedron and the four-term
-// weighted sums, divided by span through an exact reciprocal.
+// weighted sums, divided by span through an exact reciprocal. Four-channel
+// tables also have an AVX2 kernel (lut_translate_avx2.h), chosen at run time.
 #ifndef KOHALF32_COLOR_LUT_TRANSLATE_H_
 #define KOHALF32_COLOR_LUT_TRANSLATE_H_
 
