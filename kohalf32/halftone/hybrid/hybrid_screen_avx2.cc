@@ -1,0 +1,224 @@
+// hybrid_screen_avx2.cc: AVX2 runs of the color screening kernels (built
+// with -mavx2 on this file only; called only when the CPU has AVX2).
+//
+// A block is sixteen loop pixels, two vectors of eight 32-bit lanes. In the
+// table mode each block goes in three steps: node choice, table word and
+// neighbor test for all sixteen pixels; then the one serial step, the
+// smoothed amounts (a few scalar operations per pixel); then the threshold
+// look-ups, the screening tests and the bit packing for all sixteen.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "kohalf32/halftone/hybrid/hybrid_screen_runs.h"
+
+namespace kohalf {
+namespace {
+
+// Amount fields a0 | a1 << 10 | a3 << 20: two amounts and a rounding bit
+// sum to at most 511, so one 32-bit add and shift smooth all three.
+constexpr uint32_t kAmountFields = 0x0FF3FCFFu;
+constexpr uint32_t kRoundFields = 0x00100401u;
+
+inline __m256i Set(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
+
+// Sixteen dots of each plane, as four lane masks per eight pixels packed to
+// 16-bit lanes (planes 0/1 and 2/3), to the planes: two bytes each, most
+// significant bit first, after the `phase` bits already pending.
+template <bool kAligned>
+inline void Emit(ScreenRunState &run, const __m256i p01[2], const __m256i p23[2]) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  // After the permutation bytes 0..15 are plane 0 (then 2) pixels 0..15 and
+  // bytes 16..31 plane 1 (then 3); reversing each eight puts pixel 0 on the
+  // top bit of its byte of the mask.
+  const uint32_t bits[2] = {
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(
+          _mm256_permutevar8x32_epi32(_mm256_packs_epi16(p01[0], p01[1]), order), reverse))),
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(
+          _mm256_permutevar8x32_epi32(_mm256_packs_epi16(p23[0], p23[1]), order), reverse)))};
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t two = (bits[k >> 1] >> (16 * (k & 1))) & 0xFFFFu;  // first byte low
+    if constexpr (kAligned) {
+      const auto word = static_cast<uint16_t>(two);
+      std::memcpy(run.plane[k], &word, 2);
+    } else {
+      const uint32_t stream = ((two & 0xFF) << 8) | (two >> 8);  // first byte high
+      const uint32_t w = (run.acc[k] << 16) | (stream << (8 - run.phase));
+      run.plane[k][0] = static_cast<uint8_t>(w >> 16);
+      run.plane[k][1] = static_cast<uint8_t>(w >> 8);
+      run.acc[k] = w & 0xFF;
+    }
+    run.plane[k] += 2;
+  }
+}
+
+// Matrix values of the sixteen columns from x.
+inline void Columns(const ScreenRunTables &tables, uint32_t x, __m256i t[2]) {
+  const int16_t *column = tables.column + (x & tables.periodMask);
+  t[0] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column)));
+  t[1] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column + 8)));
+}
+
+template <bool kAligned>
+uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
+  const __m256i byteMask = Set(0xFF);
+  const __m256i componentMask = Set(0xFFFFFF00u);
+  const __m256i allOnes = _mm256_set1_epi32(-1);
+  const __m256i one = Set(1);
+  const __m256i nodeWeights = Set(0x00202001u);  // bytes n3 * 1, n2 * 32, n1 * 32
+  const __m256i rowWeights = Set((static_cast<uint32_t>(32 * tables.nodeBytes) << 16) |
+                                 static_cast<uint32_t>(tables.nodeBytes));
+  const __m256i lastMax = _mm256_set1_epi32(tables.lastMax);
+  const auto *lut = reinterpret_cast<const int *>(tables.lut);
+  uint32_t done = 0;
+  __m256i previousNodes = Set(run.nodes);
+  uint32_t amounts = run.amounts;
+  const uint8_t *source = run.source;
+  for (; pixels - done >= 16; done += 16, source += 64, run.x += 16) {
+    __m256i w[2];
+    __m256i refused = _mm256_setzero_si256();
+    for (int v = 0; v < 2; ++v) {
+      w[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * v));
+      const __m256i partner = _mm256_shuffle_epi32(w[v], 0xB1);
+      const __m256i same = _mm256_cmpeq_epi32(
+          _mm256_and_si256(_mm256_xor_si256(w[v], partner), componentMask), _mm256_setzero_si256());
+      const __m256i blank = _mm256_cmpeq_epi32(_mm256_or_si256(w[v], byteMask), allOnes);
+      refused = _mm256_or_si256(refused, _mm256_or_si256(same, blank));
+    }
+    if (!_mm256_testz_si256(refused, refused)) break;
+
+    __m256i t[2];
+    Columns(tables, run.x, t);
+    alignas(32) uint32_t sums[16], keeps[16], smoothed[16];
+    __m256i amount2[2];
+    for (int v = 0; v < 2; ++v) {
+      // Nodes: index + 1 when fraction <= db (the compare is -1 otherwise).
+      const __m256i db = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(t[v], Set(0xFE)), 24),
+                                          Set(0x80FFFFFFu));
+      const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(w[v], 8), byteMask);
+      const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(w[v], 16), byteMask);
+      const __m256i c3 = _mm256_srli_epi32(w[v], 24);
+      const __m256i g1 = _mm256_i32gather_epi32(tables.grid, c1, 4);
+      const __m256i g2 = _mm256_i32gather_epi32(tables.grid, c2, 4);
+      const __m256i g3 = _mm256_i32gather_epi32(tables.grid, c3, 4);
+      auto node = [&](__m256i g) {
+        return _mm256_and_si256(_mm256_add_epi32(g, _mm256_andnot_si256(_mm256_cmpgt_epi32(g, db), one)),
+                                byteMask);
+      };
+      const __m256i nodes = _mm256_or_si256(
+          _mm256_or_si256(_mm256_slli_epi32(node(g1), 16), _mm256_slli_epi32(node(g2), 8)), node(g3));
+      // Neighbor test against the pixel before (lane 7 of the previous
+      // vector for lane 0): every node within 1, bytewise.
+      const __m256i before =
+          _mm256_alignr_epi8(nodes, _mm256_permute2x128_si256(previousNodes, nodes, 0x21), 12);
+      previousNodes = nodes;
+      const __m256i step = _mm256_add_epi8(_mm256_sub_epi8(nodes, before), _mm256_set1_epi8(1));
+      const __m256i nearBytes = _mm256_cmpeq_epi8(_mm256_min_epu8(step, _mm256_set1_epi8(2)), step);
+      const __m256i near = _mm256_cmpeq_epi32(nearBytes, allOnes);
+      // Table word of node (n1 * 32 + n2) * 32 + n3.
+      const __m256i offset = _mm256_madd_epi16(_mm256_maddubs_epi16(nodes, nodeWeights), rowWeights);
+      const __m256i q = _mm256_i32gather_epi32(lut, offset, 1);
+      const __m256i fields = _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(q, byteMask), _mm256_and_si256(_mm256_slli_epi32(q, 2), Set(0x3FC00))),
+          _mm256_and_si256(_mm256_srli_epi32(q, 4), Set(0x0FF00000)));
+      const __m256i round =
+          _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(t[v], Set(4)), _mm256_setzero_si256()),
+                           Set(kRoundFields));
+      // Smoothed: (previous + q + round) >> 1; otherwise (0 + 2q) >> 1 = q.
+      const __m256i sum =
+          _mm256_blendv_epi8(_mm256_slli_epi32(fields, 1), _mm256_add_epi32(fields, round), near);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(sums + 8 * v), sum);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(keeps + 8 * v), _mm256_and_si256(near, Set(kAmountFields)));
+      amount2[v] = _mm256_and_si256(_mm256_srli_epi32(q, 16), byteMask);
+    }
+    for (int j = 0; j < 16; ++j) {
+      amounts = ((amounts & keeps[j]) + sums[j]) >> 1;
+      smoothed[j] = amounts;
+    }
+    __m256i p01[2], p23[2];
+    for (int v = 0; v < 2; ++v) {
+      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(smoothed + 8 * v));
+      const __m256i p0 = _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(a, byteMask), 4);
+      const __m256i p1 =
+          _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 10), byteMask), 4);
+      const __m256i p2 = _mm256_i32gather_epi32(tables.threshold, amount2[v], 4);
+      const __m256i p3 =
+          _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 20), byteMask), 4);
+      const __m256i u = _mm256_sub_epi32(lastMax, t[v]);
+      const __m256i dot3 = _mm256_cmpgt_epi32(p3, t[v]);
+      const __m256i p03 = _mm256_add_epi32(p0, p3);
+      const __m256i dot0 = _mm256_blendv_epi8(_mm256_andnot_si256(dot3, _mm256_cmpgt_epi32(p03, t[v])),
+                                              _mm256_cmpgt_epi32(p0, u), _mm256_cmpgt_epi32(p03, lastMax));
+      p01[v] = _mm256_packs_epi32(dot0, _mm256_cmpgt_epi32(p1, u));
+      p23[v] = _mm256_packs_epi32(_mm256_cmpgt_epi32(p2, u), dot3);
+    }
+    Emit<kAligned>(run, p01, p23);
+  }
+  run.source = source;
+  run.nodes = static_cast<uint32_t>(_mm256_extract_epi32(previousNodes, 7));
+  run.amounts = amounts;
+  return done;
+}
+
+template <bool kAligned, bool kDoubled>
+uint32_t TwoLevelRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
+  auto table = [](const int32_t *entries) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(entries));
+  };
+  const __m256i below3 = table(tables.below3), above1 = table(tables.above1);
+  const __m256i above2 = table(tables.above2), above0 = table(tables.above0);
+  const __m256i below0 = table(tables.below0);
+  const __m256i pairUp = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i patternBits = Set(0x01020400u);  // byte 1: 4, byte 2: 2, byte 3: 1
+  uint32_t done = 0;
+  const uint8_t *source = run.source;
+  for (; pixels - done >= 16; done += 16, source += kDoubled ? 32 : 64, run.x += 16) {
+    __m256i t[2];
+    Columns(tables, run.x, t);
+    __m256i p01[2], p23[2];
+    for (int v = 0; v < 2; ++v) {
+      __m256i w;
+      if constexpr (kDoubled) {
+        w = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 16 * v))), pairUp);
+      } else {
+        w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * v));
+      }
+      // Bytes above 128 (signed compare after flipping the top bit), then
+      // the pattern 4 b1 + 2 b2 + b3 summed from the bytes of each lane.
+      const __m256i high = _mm256_cmpgt_epi8(_mm256_xor_si256(w, _mm256_set1_epi8(-128)), _mm256_setzero_si256());
+      const __m256i pattern = _mm256_madd_epi16(
+          _mm256_maddubs_epi16(_mm256_and_si256(high, patternBits), _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+      const __m256i dot3 = _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(below3, pattern), t[v]);
+      const __m256i dot1 = _mm256_cmpgt_epi32(t[v], _mm256_permutevar8x32_epi32(above1, pattern));
+      const __m256i dot2 = _mm256_cmpgt_epi32(t[v], _mm256_permutevar8x32_epi32(above2, pattern));
+      const __m256i dot0 = _mm256_and_si256(_mm256_cmpgt_epi32(t[v], _mm256_permutevar8x32_epi32(above0, pattern)),
+                                            _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(below0, pattern), t[v]));
+      p01[v] = _mm256_packs_epi32(dot0, dot1);
+      p23[v] = _mm256_packs_epi32(dot2, dot3);
+    }
+    Emit<kAligned>(run, p01, p23);
+  }
+  run.source = source;
+  return done;
+}
+
+}  // namespace
+
+uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
+  return run.phase == 0 ? TableRun<true>(tables, run, pixels) : TableRun<false>(tables, run, pixels);
+}
+
+uint32_t ScreenTwoLevelRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
+                               bool doubled) {
+  if (doubled) {
+    return run.phase == 0 ? TwoLevelRun<true, true>(tables, run, pixels)
+                          : TwoLevelRun<false, true>(tables, run, pixels);
+  }
+  return run.phase == 0 ? TwoLevelRun<true, false>(tables, run, pixels)
+                        : TwoLevelRun<false, false>(tables, run, pixels);
+}
+
+}  // namespace kohalf
