@@ -61,100 +61,155 @@ inline void Columns(const ScreenRunTables &tables, uint32_t x, __m256i t[2]) {
   t[1] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column + 8)));
 }
 
-template <bool kAligned>
+// A block of the table mode is taken when every pair of it differs and no
+// pixel of it is blank.
+inline bool TableBlockTaken(const uint8_t *source) {
+  const __m256i byteMask = Set(0xFF);
+  __m256i refused = _mm256_setzero_si256();
+  for (int v = 0; v < 2; ++v) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * v));
+    const __m256i partner = _mm256_shuffle_epi32(w, 0xB1);
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(w, partner), Set(0xFFFFFF00u)),
+                                            _mm256_setzero_si256());
+    const __m256i blank = _mm256_cmpeq_epi32(_mm256_or_si256(w, byteMask), _mm256_set1_epi32(-1));
+    refused = _mm256_or_si256(refused, _mm256_or_si256(same, blank));
+  }
+  return _mm256_testz_si256(refused, refused) != 0;
+}
+
+// Blocks gathered into one stretch. The steps run as a pipeline over its
+// groups of eight pixels: node choice of one group, table words of the group
+// before, serial smoothing of the one before that, screening of the next
+// older one, so that the look-up latencies and the serial step overlap.
+constexpr uint32_t kStretchBlocks = 16;
+constexpr uint32_t kStretch = 16 * kStretchBlocks;
+
+template <bool kAligned, bool kRising>
 uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
   const __m256i byteMask = Set(0xFF);
-  const __m256i componentMask = Set(0xFFFFFF00u);
-  const __m256i allOnes = _mm256_set1_epi32(-1);
   const __m256i one = Set(1);
   const __m256i nodeWeights = Set(0x00202001u);  // bytes n3 * 1, n2 * 32, n1 * 32
   const __m256i rowWeights = Set((static_cast<uint32_t>(32 * tables.nodeBytes) << 16) |
                                  static_cast<uint32_t>(tables.nodeBytes));
   const __m256i lastMax = _mm256_set1_epi32(tables.lastMax);
-  const auto *lut = reinterpret_cast<const int *>(tables.lut);
   uint32_t done = 0;
   __m256i previousNodes = Set(run.nodes);
   uint32_t amounts = run.amounts;
   const uint8_t *source = run.source;
-  for (; pixels - done >= 16; done += 16, source += 64, run.x += 16) {
-    __m256i w[2];
-    __m256i refused = _mm256_setzero_si256();
-    for (int v = 0; v < 2; ++v) {
-      w[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * v));
-      const __m256i partner = _mm256_shuffle_epi32(w[v], 0xB1);
-      const __m256i same = _mm256_cmpeq_epi32(
-          _mm256_and_si256(_mm256_xor_si256(w[v], partner), componentMask), _mm256_setzero_si256());
-      const __m256i blank = _mm256_cmpeq_epi32(_mm256_or_si256(w[v], byteMask), allOnes);
-      refused = _mm256_or_si256(refused, _mm256_or_si256(same, blank));
-    }
-    if (!_mm256_testz_si256(refused, refused)) break;
+  alignas(32) uint32_t keeps[kStretch], sums[kStretch], smoothed[kStretch], amount2[kStretch];
+  auto columns = [&](const int16_t *column, uint32_t at) {
+    return _mm256_cvtepi16_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + ((run.x + at) & tables.periodMask))));
+  };
 
-    __m256i t[2];
-    Columns(tables, run.x, t);
-    alignas(32) uint32_t sums[16], keeps[16], smoothed[16];
-    __m256i amount2[2];
-    for (int v = 0; v < 2; ++v) {
-      // Nodes: index + 1 when fraction <= db (the compare is -1 otherwise).
-      const __m256i db = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(t[v], Set(0xFE)), 24),
-                                          Set(0x80FFFFFFu));
-      const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(w[v], 8), byteMask);
-      const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(w[v], 16), byteMask);
-      const __m256i c3 = _mm256_srli_epi32(w[v], 24);
-      const __m256i g1 = _mm256_i32gather_epi32(tables.grid, c1, 4);
-      const __m256i g2 = _mm256_i32gather_epi32(tables.grid, c2, 4);
-      const __m256i g3 = _mm256_i32gather_epi32(tables.grid, c3, 4);
-      auto node = [&](__m256i g) {
-        return _mm256_and_si256(_mm256_add_epi32(g, _mm256_andnot_si256(_mm256_cmpgt_epi32(g, db), one)),
-                                byteMask);
-      };
-      const __m256i nodes = _mm256_or_si256(
-          _mm256_or_si256(_mm256_slli_epi32(node(g1), 16), _mm256_slli_epi32(node(g2), 8)), node(g3));
-      // Neighbor test against the pixel before (lane 7 of the previous
-      // vector for lane 0): every node within 1, bytewise.
-      const __m256i before =
-          _mm256_alignr_epi8(nodes, _mm256_permute2x128_si256(previousNodes, nodes, 0x21), 12);
-      previousNodes = nodes;
-      const __m256i step = _mm256_add_epi8(_mm256_sub_epi8(nodes, before), _mm256_set1_epi8(1));
-      const __m256i nearBytes = _mm256_cmpeq_epi8(_mm256_min_epu8(step, _mm256_set1_epi8(2)), step);
-      const __m256i near = _mm256_cmpeq_epi32(nearBytes, allOnes);
-      // Table word of node (n1 * 32 + n2) * 32 + n3.
-      const __m256i offset = _mm256_madd_epi16(_mm256_maddubs_epi16(nodes, nodeWeights), rowWeights);
-      const __m256i q = _mm256_i32gather_epi32(lut, offset, 1);
-      const __m256i fields = _mm256_or_si256(
-          _mm256_or_si256(_mm256_and_si256(q, byteMask), _mm256_and_si256(_mm256_slli_epi32(q, 2), Set(0x3FC00))),
-          _mm256_and_si256(_mm256_srli_epi32(q, 4), Set(0x0FF00000)));
-      const __m256i round =
-          _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(t[v], Set(4)), _mm256_setzero_si256()),
-                           Set(kRoundFields));
-      // Smoothed: (previous + q + round) >> 1; otherwise (0 + 2q) >> 1 = q.
-      const __m256i sum =
-          _mm256_blendv_epi8(_mm256_slli_epi32(fields, 1), _mm256_add_epi32(fields, round), near);
-      _mm256_store_si256(reinterpret_cast<__m256i *>(sums + 8 * v), sum);
-      _mm256_store_si256(reinterpret_cast<__m256i *>(keeps + 8 * v), _mm256_and_si256(near, Set(kAmountFields)));
-      amount2[v] = _mm256_and_si256(_mm256_srli_epi32(q, 16), byteMask);
+  // Nodes and neighbor test of the eight pixels at `at`.
+  alignas(32) uint32_t offsets[kStretch], nears[kStretch];
+  auto choose = [&](uint32_t at) {
+    const __m256i t = columns(tables.column, at);
+    // Nodes: index + 1 when fraction <= db (the compare is -1 otherwise).
+    const __m256i db =
+        _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(t, Set(0xFE)), 24), Set(0x80FFFFFFu));
+    alignas(32) int32_t gl[3][8];
+    for (int j = 0; j < 8; ++j) {
+      const uint8_t *px = source + 4 * (at + j);
+      gl[0][j] = tables.grid[px[1]];
+      gl[1][j] = tables.grid[px[2]];
+      gl[2][j] = tables.grid[px[3]];
     }
-    for (int j = 0; j < 16; ++j) {
-      amounts = ((amounts & keeps[j]) + sums[j]) >> 1;
-      smoothed[j] = amounts;
+    const __m256i g1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(gl[0]));
+    const __m256i g2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(gl[1]));
+    const __m256i g3 = _mm256_load_si256(reinterpret_cast<const __m256i *>(gl[2]));
+    auto node = [&](__m256i g) {
+      return _mm256_and_si256(_mm256_add_epi32(g, _mm256_andnot_si256(_mm256_cmpgt_epi32(g, db), one)), byteMask);
+    };
+    const __m256i nodes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(node(g1), 16), _mm256_slli_epi32(node(g2), 8)), node(g3));
+    // Neighbor test against the pixel before (lane 7 of the previous
+    // vector for lane 0): every node within 1, bytewise.
+    const __m256i before = _mm256_alignr_epi8(nodes, _mm256_permute2x128_si256(previousNodes, nodes, 0x21), 12);
+    previousNodes = nodes;
+    const __m256i step = _mm256_add_epi8(_mm256_sub_epi8(nodes, before), _mm256_set1_epi8(1));
+    const __m256i nearBytes = _mm256_cmpeq_epi8(_mm256_min_epu8(step, _mm256_set1_epi8(2)), step);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(nears + at), _mm256_cmpeq_epi32(nearBytes, _mm256_set1_epi32(-1)));
+    // Table word of node (n1 * 32 + n2) * 32 + n3.
+    _mm256_store_si256(reinterpret_cast<__m256i *>(offsets + at),
+                       _mm256_madd_epi16(_mm256_maddubs_epi16(nodes, nodeWeights), rowWeights));
+  };
+
+  // Table words and what the serial step adds of the eight pixels at `at`.
+  auto look = [&](uint32_t at) {
+    const __m256i t = columns(tables.column, at);
+    const __m256i near = _mm256_load_si256(reinterpret_cast<const __m256i *>(nears + at));
+    alignas(32) uint32_t words[8];
+    for (int j = 0; j < 8; ++j) std::memcpy(&words[j], tables.lut + offsets[at + j], 4);
+    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
+    const __m256i fields = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(q, byteMask), _mm256_and_si256(_mm256_slli_epi32(q, 2), Set(0x3FC00))),
+        _mm256_and_si256(_mm256_srli_epi32(q, 4), Set(0x0FF00000)));
+    const __m256i round = _mm256_and_si256(
+        _mm256_cmpeq_epi32(_mm256_and_si256(t, Set(4)), _mm256_setzero_si256()), Set(kRoundFields));
+    // Smoothed: (previous + q + round) >> 1; otherwise (0 + 2q) >> 1 = q.
+    const __m256i sum = _mm256_blendv_epi8(_mm256_slli_epi32(fields, 1), _mm256_add_epi32(fields, round), near);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(sums + at), sum);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(keeps + at), _mm256_and_si256(near, Set(kAmountFields)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(amount2 + at), _mm256_and_si256(_mm256_srli_epi32(q, 16), byteMask));
+  };
+
+  // Thresholds and dots of the eight pixels at `at`, packed by plane pairs.
+  auto screen = [&](uint32_t at, __m256i &p01, __m256i &p23) {
+    const __m256i t = columns(tables.column, at);
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(smoothed + at));
+    const __m256i a1 = _mm256_and_si256(_mm256_srli_epi32(a, 10), byteMask);
+    const __m256i a2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(amount2 + at));
+    const __m256i u = _mm256_sub_epi32(lastMax, t);
+    __m256i dot1, dot2;
+    if constexpr (kRising) {
+      // U < P[a] exactly when a reaches the first level whose threshold
+      // lies above U.
+      const __m256i level = columns(tables.levelAboveU, at);
+      dot1 = _mm256_cmpgt_epi32(a1, level);
+      dot2 = _mm256_cmpgt_epi32(a2, level);
+    } else {
+      dot1 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a1, 4), u);
+      dot2 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a2, 4), u);
     }
+    const __m256i p0 = _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(a, byteMask), 4);
+    const __m256i p3 =
+        _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 20), byteMask), 4);
+    const __m256i dot3 = _mm256_cmpgt_epi32(p3, t);
+    const __m256i p03 = _mm256_add_epi32(p0, p3);
+    const __m256i dot0 = _mm256_blendv_epi8(_mm256_andnot_si256(dot3, _mm256_cmpgt_epi32(p03, t)),
+                                            _mm256_cmpgt_epi32(p0, u), _mm256_cmpgt_epi32(p03, lastMax));
+    p01 = _mm256_packs_epi32(dot0, dot1);
+    p23 = _mm256_packs_epi32(dot2, dot3);
+  };
+
+  for (;;) {
+    uint32_t count = 0;
+    while (count < kStretch && pixels - done - count >= 16 && TableBlockTaken(source + 4 * count)) count += 16;
+    if (count == 0) break;
+    const uint32_t groups = count / 8;
     __m256i p01[2], p23[2];
-    for (int v = 0; v < 2; ++v) {
-      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(smoothed + 8 * v));
-      const __m256i p0 = _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(a, byteMask), 4);
-      const __m256i p1 =
-          _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 10), byteMask), 4);
-      const __m256i p2 = _mm256_i32gather_epi32(tables.threshold, amount2[v], 4);
-      const __m256i p3 =
-          _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 20), byteMask), 4);
-      const __m256i u = _mm256_sub_epi32(lastMax, t[v]);
-      const __m256i dot3 = _mm256_cmpgt_epi32(p3, t[v]);
-      const __m256i p03 = _mm256_add_epi32(p0, p3);
-      const __m256i dot0 = _mm256_blendv_epi8(_mm256_andnot_si256(dot3, _mm256_cmpgt_epi32(p03, t[v])),
-                                              _mm256_cmpgt_epi32(p0, u), _mm256_cmpgt_epi32(p03, lastMax));
-      p01[v] = _mm256_packs_epi32(dot0, _mm256_cmpgt_epi32(p1, u));
-      p23[v] = _mm256_packs_epi32(_mm256_cmpgt_epi32(p2, u), dot3);
+    for (uint32_t g = 0; g < groups + 3; ++g) {
+      if (g < groups) choose(8 * g);
+      if (g >= 1 && g <= groups) look(8 * (g - 1));
+      if (g >= 2 && g <= groups + 1) {
+        const uint32_t first = 8 * (g - 2);
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) {
+          amounts = ((amounts & keeps[first + j]) + sums[first + j]) >> 1;
+          smoothed[first + j] = amounts;
+        }
+      }
+      if (g >= 3) {
+        const uint32_t k = g - 3;
+        screen(8 * k, p01[k & 1], p23[k & 1]);
+        if ((k & 1) != 0) Emit<kAligned>(run, p01, p23);
+      }
     }
-    Emit<kAligned>(run, p01, p23);
+    done += count;
+    source += 4 * count;
+    run.x += count;
   }
   run.source = source;
   run.nodes = static_cast<uint32_t>(_mm256_extract_epi32(previousNodes, 7));
@@ -208,7 +263,10 @@ uint32_t TwoLevelRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_
 }  // namespace
 
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
-  return run.phase == 0 ? TableRun<true>(tables, run, pixels) : TableRun<false>(tables, run, pixels);
+  if (tables.rising) {
+    return run.phase == 0 ? TableRun<true, true>(tables, run, pixels) : TableRun<false, true>(tables, run, pixels);
+  }
+  return run.phase == 0 ? TableRun<true, false>(tables, run, pixels) : TableRun<false, false>(tables, run, pixels);
 }
 
 uint32_t ScreenTwoLevelRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,

@@ -203,6 +203,12 @@ void PrepareRunTables(const HybridHalftoner &h, const MatrixRow &matrix, bool ta
     tables.grid[c] = static_cast<int32_t>((static_cast<uint32_t>(grid[c].fraction ^ 0x80) << 24) | grid[c].index);
     tables.threshold[c] = threshold[c];
   }
+  tables.rising = std::is_sorted(threshold, threshold + 256);
+  if (!tables.rising) return;
+  for (uint32_t j = 0; j < period + 15; ++j) {
+    const int32_t u = tables.lastMax - tables.column[j];
+    tables.levelAboveU[j] = static_cast<int16_t>(std::upper_bound(threshold, threshold + 256, u) - threshold - 1);
+  }
 }
 
 // The two-level outcomes as bounds on the matrix value T (U = lastMax - T):

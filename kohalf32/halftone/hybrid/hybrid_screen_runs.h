@@ -33,6 +33,11 @@ struct ScreenRunTables {
   // columns after it follow it: the masked column index depends on x modulo
   // the power of two at or above the matrix width (256 at most).
   alignas(32) int16_t column[256 + 16];
+  // With `rising` (dotThreshold never falls as the level rises): for the
+  // same columns, the first level whose threshold lies above U = lastMax - T,
+  // minus 1 (U < dotThreshold[a] exactly when a > levelAboveU).
+  alignas(32) int16_t levelAboveU[256 + 16];
+  bool rising;
   uint32_t periodMask;
   const uint8_t *lut;
   int32_t nodeBytes;  // at most 1023, so that 32 * nodeBytes is a 16-bit weight

@@ -92,6 +92,15 @@ TEST_P(HybridScreenRuns, EqualPixelByPixelLoops) {
     HybridEngine plain, fast;
     ASSERT_EQ(plain.Setup(params, &lut.block, matrix, StandardIdList(), grid), 0);
     ASSERT_EQ(fast.Setup(params, &lut.block, matrix, StandardIdList(), grid), 0);
+    // Every fourth round its own rising thresholds, every fourth unordered
+    // ones (the runs read levels per column only when they never fall).
+    if (round % 4 == 1 || round % 4 == 3) {
+      int16_t thresholds[256];
+      for (auto &v : thresholds) v = static_cast<int16_t>(static_cast<int>(rng.Next() % 5000) - 100);
+      if (round % 4 == 1) std::sort(thresholds, thresholds + 256);
+      std::memcpy(kohalf::DotThreshold(*plain.h), thresholds, sizeof thresholds);
+      std::memcpy(kohalf::DotThreshold(*fast.h), thresholds, sizeof thresholds);
+    }
     for (int call = 0; call < 8; ++call) {
       const uint32_t pixelCount = 1 + rng.Next() % (call % 2 == 0 ? 40 : 300);
       const uint32_t startX = rng.Next() % (kMaxPixels - pixelCount + 1);
