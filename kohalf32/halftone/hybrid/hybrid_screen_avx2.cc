@@ -25,7 +25,8 @@ inline __m256i Set(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v
 // Sixteen dots of each plane, as four lane masks per eight pixels packed to
 // 16-bit lanes (planes 0/1 and 2/3), to the planes: two bytes each, most
 // significant bit first, after the `phase` bits already pending.
-template <bool kAligned>
+// With kSkipInk1 plane 1 is left to the caller.
+template <bool kAligned, bool kSkipInk1 = false>
 inline void Emit(ScreenRunState &run, const __m256i p01[2], const __m256i p23[2]) {
   const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
@@ -39,6 +40,7 @@ inline void Emit(ScreenRunState &run, const __m256i p01[2], const __m256i p23[2]
       static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(
           _mm256_permutevar8x32_epi32(_mm256_packs_epi16(p23[0], p23[1]), order), reverse)))};
   for (int k = 0; k < 4; ++k) {
+    if (kSkipInk1 && k == 1) continue;
     const uint32_t two = (bits[k >> 1] >> (16 * (k & 1))) & 0xFFFFu;  // first byte low
     if constexpr (kAligned) {
       const auto word = static_cast<uint16_t>(two);
@@ -81,11 +83,13 @@ inline bool TableBlockTaken(const uint8_t *source) {
 // groups of eight pixels: node choice of one group, table words of the group
 // before, serial smoothing of the one before that, screening of the next
 // older one, so that the look-up latencies and the serial step overlap.
-constexpr uint32_t kStretchBlocks = 16;
-constexpr uint32_t kStretch = 16 * kStretchBlocks;
+constexpr uint32_t kStretch = kScreenStretch;
+static_assert(kStretch % 16 == 0);
 
-template <bool kAligned, bool kRising>
-uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
+// kDiffusion: ink 1 is not screened; its amounts go to `level1` and the
+// run ends after one stretch.
+template <bool kAligned, bool kRising, bool kDiffusion>
+uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels, int32_t *level1) {
   const __m256i byteMask = Set(0xFF);
   const __m256i one = Set(1);
   const __m256i nodeWeights = Set(0x00202001u);  // bytes n3 * 1, n2 * 32, n1 * 32
@@ -162,17 +166,18 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     const __m256i a1 = _mm256_and_si256(_mm256_srli_epi32(a, 10), byteMask);
     const __m256i a2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(amount2 + at));
     const __m256i u = _mm256_sub_epi32(lastMax, t);
-    __m256i dot1, dot2;
+    __m256i dot1 = _mm256_setzero_si256(), dot2;
     if constexpr (kRising) {
       // U < P[a] exactly when a reaches the first level whose threshold
       // lies above U.
       const __m256i level = columns(tables.levelAboveU, at);
-      dot1 = _mm256_cmpgt_epi32(a1, level);
+      if constexpr (!kDiffusion) dot1 = _mm256_cmpgt_epi32(a1, level);
       dot2 = _mm256_cmpgt_epi32(a2, level);
     } else {
-      dot1 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a1, 4), u);
+      if constexpr (!kDiffusion) dot1 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a1, 4), u);
       dot2 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a2, 4), u);
     }
+    if constexpr (kDiffusion) _mm256_storeu_si256(reinterpret_cast<__m256i *>(level1 + at), a1);
     const __m256i p0 = _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(a, byteMask), 4);
     const __m256i p3 =
         _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 20), byteMask), 4);
@@ -204,12 +209,13 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       if (g >= 3) {
         const uint32_t k = g - 3;
         screen(8 * k, p01[k & 1], p23[k & 1]);
-        if ((k & 1) != 0) Emit<kAligned>(run, p01, p23);
+        if ((k & 1) != 0) Emit<kAligned, kDiffusion>(run, p01, p23);
       }
     }
     done += count;
     source += 4 * count;
     run.x += count;
+    if constexpr (kDiffusion) break;
   }
   run.source = source;
   run.nodes = static_cast<uint32_t>(_mm256_extract_epi32(previousNodes, 7));
@@ -260,13 +266,25 @@ uint32_t TwoLevelRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_
   return done;
 }
 
+template <bool kDiffusion>
+uint32_t TableRunFor(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels, int32_t *level1) {
+  if (tables.rising) {
+    return run.phase == 0 ? TableRun<true, true, kDiffusion>(tables, run, pixels, level1)
+                          : TableRun<false, true, kDiffusion>(tables, run, pixels, level1);
+  }
+  return run.phase == 0 ? TableRun<true, false, kDiffusion>(tables, run, pixels, level1)
+                        : TableRun<false, false, kDiffusion>(tables, run, pixels, level1);
+}
+
 }  // namespace
 
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
-  if (tables.rising) {
-    return run.phase == 0 ? TableRun<true, true>(tables, run, pixels) : TableRun<false, true>(tables, run, pixels);
-  }
-  return run.phase == 0 ? TableRun<true, false>(tables, run, pixels) : TableRun<false, false>(tables, run, pixels);
+  return TableRunFor<false>(tables, run, pixels, nullptr);
+}
+
+uint32_t ScreenDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
+                                    int32_t level1[kScreenStretch]) {
+  return TableRunFor<true>(tables, run, pixels, level1);
 }
 
 uint32_t ScreenTwoLevelRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,

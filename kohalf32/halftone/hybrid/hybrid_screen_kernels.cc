@@ -109,6 +109,22 @@ template <ScreenMember kMember, bool kNoTable>
   }
 }
 
+// Ink 1 of the diffusion member at column x: level v1, modulation and
+// variant bit of the evaluation.
+inline bool DiffuseInk1(ScreenState &s, int32_t v1, int32_t modulation, int32_t b, uint32_t x) {
+  int16_t *cell = s.line + x;
+  if (v1 == 0) {
+    *cell = 0;
+    s.carry = 0;
+    return false;
+  }
+  const int32_t a = v1 + (*cell >> 5);
+  const bool dot = a >= s.diffusionThreshold[v1] - modulation;
+  const int32_t r = dot ? a - s.dotValue[v1] : a;
+  StandardFilterSet::Apply(cell, r, s.carry, s.tiers->tier[b][v1], dot, b);
+  return dot;
+}
+
 // One loop pixel at column x with its own matrix value t.
 template <ScreenMember kMember>
 [[gnu::always_inline]] inline void ScreenPixel(ScreenState &s, const ScreenEval &e, int32_t t,
@@ -124,17 +140,7 @@ template <ScreenMember kMember>
   const int32_t u = s.lastMax - t;
   bool dot1;
   if constexpr (kMember == ScreenMember::kDiffusion) {
-    int16_t *cell = s.line + x;
-    dot1 = false;
-    if (e.v1 == 0) {
-      *cell = 0;
-      s.carry = 0;
-    } else {
-      const int32_t a = e.v1 + (*cell >> 5);
-      dot1 = a >= s.diffusionThreshold[e.v1] - e.modulation;
-      const int32_t r = dot1 ? a - s.dotValue[e.v1] : a;
-      StandardFilterSet::Apply(cell, r, s.carry, s.tiers->tier[e.b][e.v1], dot1, e.b);
-    }
+    dot1 = DiffuseInk1(s, e.v1, e.modulation, e.b, x);
   } else {
     dot1 = u < e.p[1];
   }
@@ -181,8 +187,28 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
 // the color screening kernel with two source pixels per pair.
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
 constexpr bool kHasRuns = KOHALF_SCREEN_AVX2 != 0 &&
-                          (kMember == ScreenMember::kTwoLevel ||
-                           (kMember == ScreenMember::kPlain && !kNoTable && !kDoubled));
+                          (kMember == ScreenMember::kTwoLevel || (!kNoTable && !kDoubled));
+
+// Ink 1 of `count` loop pixels from column x, every one evaluated with its
+// own matrix value (a stretch of the diffusion run), into plane 1.
+void DiffuseStretch(ScreenState &s, const MatrixRow &matrix, uint32_t x, const int32_t *level1, uint32_t count,
+                    PlanePacker<4> &out) {
+  uint32_t mask = out.mask;
+  uint32_t acc = out.acc[1];
+  uint8_t *plane = out.plane[1];
+  for (uint32_t j = 0; j < count; ++j, ++x) {
+    const int32_t t = matrix.row[x & matrix.columnMask];
+    if (DiffuseInk1(s, level1[j], ThresholdModulation(t), (t & 4) == 0 ? 1 : 0, x)) acc |= mask;
+    mask >>= 1;
+    if (mask == 0) {
+      *plane++ = static_cast<uint8_t>(acc);
+      acc = 0;
+      mask = 0x80;
+    }
+  }
+  out.acc[1] = acc;
+  out.plane[1] = plane;
+}
 
 // Loop pixels below which the per-call tables of the runs cost more than
 // the runs save.
@@ -314,14 +340,25 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
     }
   }
   for (uint32_t i = 0; kMember != ScreenMember::kTwoLevel && i < loopCount;) {
-    if constexpr (kHasRuns<kMember, kNoTable, kDoubled> && kMember == ScreenMember::kPlain) {
-      if (runs) {
-        // Runs stop at a block they do not take; that block goes pixel by
-        // pixel below, then the runs are tried again.
+    if constexpr (kHasRuns<kMember, kNoTable, kDoubled>) {
+      // Runs stop at a block they do not take; that block goes pixel by
+      // pixel below, then the runs are tried again.
+      if (runs && kMember == ScreenMember::kPlain) {
         ScreenRunState r = ToRun(s, out, src, args.startX + i);
         i += ScreenTableRunAvx2(tables, r, loopCount - i);
         FromRun(r, s, out);
         src = r.source;
+      }
+      // The diffusion member diffuses ink 1 after each stretch, in order.
+      while (runs && kMember == ScreenMember::kDiffusion) {
+        alignas(32) int32_t level1[kScreenStretch];
+        ScreenRunState r = ToRun(s, out, src, args.startX + i);
+        const uint32_t count = ScreenDiffusionStretchAvx2(tables, r, loopCount - i, level1);
+        FromRun(r, s, out);
+        if (count == 0) break;
+        DiffuseStretch(s, matrix, args.startX + i, level1, count, out);
+        src = r.source;
+        i += count;
       }
     }
     const uint32_t end = runs ? std::min(loopCount, i + 16) : loopCount;

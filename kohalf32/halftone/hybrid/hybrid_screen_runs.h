@@ -69,6 +69,15 @@ bool ScreenRunsAvailable();
 // `pixels`).
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
 
+// Loop pixels of one stretch of the table mode (at most).
+inline constexpr uint32_t kScreenStretch = 256;
+
+// The same for the diffusion member, one stretch at most: inks 0, 2 and 3
+// are screened, plane 1 is left as it is and ink 1's amount of each pixel
+// goes to `level1` for the caller's diffusion step.
+uint32_t ScreenDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
+                                    int32_t level1[kScreenStretch]);
+
 // Two-level color kernel: every block of sixteen loop pixels; `doubled`
 // when one source pixel serves a pair.
 uint32_t ScreenTwoLevelRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
