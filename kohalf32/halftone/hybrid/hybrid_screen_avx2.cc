@@ -178,9 +178,14 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       dot2 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a2, 4), u);
     }
     if constexpr (kDiffusion) _mm256_storeu_si256(reinterpret_cast<__m256i *>(level1 + at), a1);
-    const __m256i p0 = _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(a, byteMask), 4);
-    const __m256i p3 =
-        _mm256_i32gather_epi32(tables.threshold, _mm256_and_si256(_mm256_srli_epi32(a, 20), byteMask), 4);
+    alignas(32) int32_t pl[2][8];
+    for (int j = 0; j < 8; ++j) {
+      const uint32_t amounts03 = smoothed[at + j];
+      pl[0][j] = tables.threshold[amounts03 & 0xFF];
+      pl[1][j] = tables.threshold[(amounts03 >> 20) & 0xFF];
+    }
+    const __m256i p0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(pl[0]));
+    const __m256i p3 = _mm256_load_si256(reinterpret_cast<const __m256i *>(pl[1]));
     const __m256i dot3 = _mm256_cmpgt_epi32(p3, t);
     const __m256i p03 = _mm256_add_epi32(p0, p3);
     const __m256i dot0 = _mm256_blendv_epi8(_mm256_andnot_si256(dot3, _mm256_cmpgt_epi32(p03, t)),
