@@ -231,10 +231,21 @@ void PrepareRunTables(const HybridHalftoner &h, const MatrixRow &matrix, bool ta
   }
   tables.rising = std::is_sorted(threshold, threshold + 256);
   if (!tables.rising) return;
-  for (uint32_t j = 0; j < period + 15; ++j) {
-    const int32_t u = tables.lastMax - tables.column[j];
-    tables.levelAboveU[j] = static_cast<int16_t>(std::upper_bound(threshold, threshold + 256, u) - threshold - 1);
+  // Levels whose threshold is at most U, by searches without branches (the
+  // columns' values jump about), four columns side by side for the load
+  // latency; the columns past the period repeat the first ones.
+  for (uint32_t j = 0; j < period; j += 4) {
+    int32_t u[4], count[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) u[k] = tables.lastMax - tables.column[j + k];
+    for (int32_t step = 128; step > 0; step >>= 1) {
+      for (int k = 0; k < 4; ++k) count[k] += threshold[count[k] + step - 1] <= u[k] ? step : 0;
+    }
+    for (int k = 0; k < 4 && j + k < period; ++k) {
+      count[k] += count[k] == 255 && threshold[255] <= u[k] ? 1 : 0;
+      tables.levelAboveU[j + k] = static_cast<int16_t>(count[k] - 1);
+    }
   }
+  for (uint32_t j = period; j < period + 15; ++j) tables.levelAboveU[j] = tables.levelAboveU[j - period];
 }
 
 // The two-level outcomes as bounds on the matrix value T (U = lastMax - T):
