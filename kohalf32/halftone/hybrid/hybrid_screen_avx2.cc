@@ -2,10 +2,12 @@
 // with -mavx2 on this file only; called only when the CPU has AVX2).
 //
 // A block is sixteen loop pixels, two vectors of eight 32-bit lanes. In the
-// table mode each block goes in three steps: node choice, table word and
-// neighbor test for all sixteen pixels; then the one serial step, the
-// smoothed amounts (a few scalar operations per pixel); then the threshold
-// look-ups, the screening tests and the bit packing for all sixteen.
+// table mode every pixel goes through node choice and neighbor test, table
+// word, the one serial step (the smoothed amounts: an and, an add and a
+// shift per pixel), then threshold look-ups, screening tests and bit
+// packing; everything but the serial step is done eight lanes at a time.
+// The table look-ups are scalar loads put into vectors: AVX2 gathers were
+// clearly slower on the CPUs measured.
 #include <immintrin.h>
 
 #include <cstring>
@@ -24,8 +26,8 @@ inline __m256i Set(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v
 
 // Sixteen dots of each plane, as four lane masks per eight pixels packed to
 // 16-bit lanes (planes 0/1 and 2/3), to the planes: two bytes each, most
-// significant bit first, after the `phase` bits already pending.
-// With kSkipInk1 plane 1 is left to the caller.
+// significant bit first, after the `phase` bits already pending. With
+// kSkipInk1 plane 1 is left to the caller.
 template <bool kAligned, bool kSkipInk1 = false>
 inline void Emit(ScreenRunState &run, const __m256i p01[2], const __m256i p23[2]) {
   const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);

@@ -7,6 +7,12 @@
 // Pixels go in pairs; the odd pixel of a pair reuses the even pixel's
 // evaluation unless its source differs. An odd last pixel is screened by the
 // paired rule (at most one of inks 3 and 0, one of inks 1 and 2).
+//
+// On CPUs with AVX2 the row loops hand blocks of sixteen loop pixels to the
+// vector runs of hybrid_screen_avx2.cc (every block for the two-level
+// member; in the table mode blocks where every pair differs and no pixel is
+// blank) and go on pixel by pixel where a run stops; the state of the
+// smoothing and of the planes passes between the two forms.
 #include <algorithm>
 #include <bit>
 #include <climits>
