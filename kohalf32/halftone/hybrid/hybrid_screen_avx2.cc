@@ -81,6 +81,14 @@ inline bool TableBlockTaken(const uint8_t *source) {
   return _mm256_testz_si256(refused, refused) != 0;
 }
 
+// A block whose sixteen pixels are all blank: no dots, and the smoothing
+// state stays as it is (blank pixels are not evaluated).
+inline bool BlankBlock(const uint8_t *source) {
+  const __m256i both = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32)));
+  return _mm256_testc_si256(both, Set(0xFFFFFF00u)) != 0;
+}
+
 // Blocks gathered into one stretch. The steps run as a pipeline over its
 // groups of eight pixels: node choice of one group, table words of the group
 // before, serial smoothing of the one before that, screening of the next
@@ -198,6 +206,19 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
 
   for (;;) {
     uint32_t count = 0;
+    while (count < kStretch && pixels - done - count >= 16 && BlankBlock(source + 4 * count)) count += 16;
+    if (count != 0) {
+      // Blank blocks; ink 1 of the diffusion member at level 0 clears its
+      // cell and carry, as a blank pixel does.
+      const __m256i none[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+      for (uint32_t i = 0; i < count; i += 16) Emit<kAligned, kDiffusion>(run, none, none);
+      if constexpr (kDiffusion) std::memset(level1, 0, 4 * count);
+      done += count;
+      source += 4 * count;
+      run.x += count;
+      if constexpr (kDiffusion) break;
+      continue;
+    }
     while (count < kStretch && pixels - done - count >= 16 && TableBlockTaken(source + 4 * count)) count += 16;
     if (count == 0) break;
     const uint32_t groups = count / 8;

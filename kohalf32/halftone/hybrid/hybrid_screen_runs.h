@@ -65,8 +65,8 @@ bool ScreenRunsAvailable();
 
 // Color screening kernel, table mode, two source pixels per pair: screens
 // blocks of sixteen loop pixels while every pair of the block differs and no
-// pixel is blank; returns the pixels done (a multiple of 16, at most
-// `pixels`).
+// pixel is blank, or all sixteen are blank; returns the pixels done (a
+// multiple of 16, at most `pixels`).
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
 
 // Loop pixels of one stretch of the table mode (at most).
