@@ -11,8 +11,8 @@
 // On CPUs with AVX2 the row loops hand blocks of sixteen loop pixels to the
 // vector runs of hybrid_screen_avx2.cc (every block for the two-level
 // member; in the table mode blocks where every pair differs and no pixel is
-// blank) and go on pixel by pixel where a run stops; the state of the
-// smoothing and of the planes passes between the two forms.
+// blank, or all are blank) and go on pixel by pixel where a run stops; the
+// state of the smoothing and of the planes passes between the two forms.
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -190,7 +190,7 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
 }
 
 // The vector runs exist for the two-level member and for the table mode of
-// the color screening kernel with two source pixels per pair.
+// the two table members with two source pixels per pair.
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
 constexpr bool kHasRuns = KOHALF_SCREEN_AVX2 != 0 &&
                           (kMember == ScreenMember::kTwoLevel || (!kNoTable && !kDoubled));
