@@ -82,11 +82,23 @@ inline bool TableBlockTaken(const uint8_t *source) {
 }
 
 // A block whose sixteen pixels are all blank: no dots, and the smoothing
-// state stays as it is (blank pixels are not evaluated).
+// state stays as it is (blank pixels are not evaluated). With kDoubled the
+// block has eight source pixels.
+template <bool kDoubled>
 inline bool BlankBlock(const uint8_t *source) {
-  const __m256i both = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)),
-                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32)));
+  __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
+  if constexpr (!kDoubled) {
+    both = _mm256_and_si256(both, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32)));
+  }
   return _mm256_testc_si256(both, Set(0xFFFFFF00u)) != 0;
+}
+
+// With one source pixel per pair every pair shares its evaluation; a block
+// of eight source pixels is taken when none is blank.
+inline bool DoubledBlockTaken(const uint8_t *source) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
+  const __m256i blank = _mm256_cmpeq_epi32(_mm256_or_si256(w, Set(0xFF)), _mm256_set1_epi32(-1));
+  return _mm256_testz_si256(blank, blank) != 0;
 }
 
 // Blocks gathered into one stretch. The steps run as a pipeline over its
@@ -97,9 +109,13 @@ constexpr uint32_t kStretch = kScreenStretch;
 static_assert(kStretch % 16 == 0);
 
 // kDiffusion: ink 1 is not screened; its amounts go to `level1` and the
-// run ends after one stretch.
-template <bool kAligned, bool kRising, bool kDiffusion>
+// run ends after one stretch. kDoubled (not with kDiffusion): one source
+// pixel per pair, evaluated with the even column's matrix value; the arrays
+// then hold one entry per pair.
+template <bool kAligned, bool kRising, bool kDiffusion, bool kDoubled = false>
 uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels, int32_t *level1) {
+  static_assert(!(kDiffusion && kDoubled));
+  constexpr uint32_t kPerEval = kDoubled ? 2 : 1;  // loop pixels per evaluation
   const __m256i byteMask = Set(0xFF);
   const __m256i one = Set(1);
   const __m256i nodeWeights = Set(0x00202001u);  // bytes n3 * 1, n2 * 32, n1 * 32
@@ -115,11 +131,22 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     return _mm256_cvtepi16_epi32(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + ((run.x + at) & tables.periodMask))));
   };
+  // Matrix values of the eight evaluations from `at`: with kDoubled those of
+  // the even columns.
+  auto evalColumns = [&](uint32_t at) {
+    if constexpr (kDoubled) {
+      const __m256i both = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i *>(tables.column + ((run.x + 2 * at) & tables.periodMask)));
+      return _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
+    } else {
+      return columns(tables.column, at);
+    }
+  };
 
   // Nodes and neighbor test of the eight pixels at `at`.
   alignas(32) uint32_t offsets[kStretch], nears[kStretch];
   auto choose = [&](uint32_t at) {
-    const __m256i t = columns(tables.column, at);
+    const __m256i t = evalColumns(at);
     // Nodes: index + 1 when fraction <= db (the compare is -1 otherwise).
     const __m256i db =
         _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(t, Set(0xFE)), 24), Set(0x80FFFFFFu));
@@ -152,7 +179,7 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
 
   // Table words and what the serial step adds of the eight pixels at `at`.
   auto look = [&](uint32_t at) {
-    const __m256i t = columns(tables.column, at);
+    const __m256i t = evalColumns(at);
     const __m256i near = _mm256_load_si256(reinterpret_cast<const __m256i *>(nears + at));
     alignas(32) uint32_t words[8];
     for (int j = 0; j < 8; ++j) std::memcpy(&words[j], tables.lut + offsets[at + j], 4);
@@ -169,24 +196,36 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     _mm256_store_si256(reinterpret_cast<__m256i *>(amount2 + at), _mm256_and_si256(_mm256_srli_epi32(q, 16), byteMask));
   };
 
-  // Thresholds and dots of the eight pixels at `at`, packed by plane pairs.
-  auto screen = [&](uint32_t at, __m256i &p01, __m256i &p23) {
-    const __m256i t = columns(tables.column, at);
-    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(smoothed + at));
-    const __m256i a1 = _mm256_and_si256(_mm256_srli_epi32(a, 10), byteMask);
-    const __m256i a2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(amount2 + at));
+  // Dots of the eight loop pixels from `x`, packed by plane pairs, from the
+  // amounts and thresholds of their evaluations.
+  auto dots = [&](uint32_t x, __m256i a1, __m256i a2, __m256i p0, __m256i p3, __m256i &p01, __m256i &p23) {
+    const __m256i t = columns(tables.column, x);
     const __m256i u = _mm256_sub_epi32(lastMax, t);
     __m256i dot1 = _mm256_setzero_si256(), dot2;
     if constexpr (kRising) {
       // U < P[a] exactly when a reaches the first level whose threshold
       // lies above U.
-      const __m256i level = columns(tables.levelAboveU, at);
+      const __m256i level = columns(tables.levelAboveU, x);
       if constexpr (!kDiffusion) dot1 = _mm256_cmpgt_epi32(a1, level);
       dot2 = _mm256_cmpgt_epi32(a2, level);
     } else {
       if constexpr (!kDiffusion) dot1 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a1, 4), u);
       dot2 = _mm256_cmpgt_epi32(_mm256_i32gather_epi32(tables.threshold, a2, 4), u);
     }
+    const __m256i dot3 = _mm256_cmpgt_epi32(p3, t);
+    const __m256i p03 = _mm256_add_epi32(p0, p3);
+    const __m256i dot0 = _mm256_blendv_epi8(_mm256_andnot_si256(dot3, _mm256_cmpgt_epi32(p03, t)),
+                                            _mm256_cmpgt_epi32(p0, u), _mm256_cmpgt_epi32(p03, lastMax));
+    p01 = _mm256_packs_epi32(dot0, dot1);
+    p23 = _mm256_packs_epi32(dot2, dot3);
+  };
+
+  // Thresholds of the eight evaluations at `at` and the dots of their
+  // pixels (sixteen with kDoubled, emitted here).
+  auto screen = [&](uint32_t at, __m256i &p01, __m256i &p23) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(smoothed + at));
+    const __m256i a1 = _mm256_and_si256(_mm256_srli_epi32(a, 10), byteMask);
+    const __m256i a2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(amount2 + at));
     if constexpr (kDiffusion) _mm256_storeu_si256(reinterpret_cast<__m256i *>(level1 + at), a1);
     alignas(32) int32_t pl[2][8];
     for (int j = 0; j < 8; ++j) {
@@ -196,17 +235,25 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     }
     const __m256i p0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(pl[0]));
     const __m256i p3 = _mm256_load_si256(reinterpret_cast<const __m256i *>(pl[1]));
-    const __m256i dot3 = _mm256_cmpgt_epi32(p3, t);
-    const __m256i p03 = _mm256_add_epi32(p0, p3);
-    const __m256i dot0 = _mm256_blendv_epi8(_mm256_andnot_si256(dot3, _mm256_cmpgt_epi32(p03, t)),
-                                            _mm256_cmpgt_epi32(p0, u), _mm256_cmpgt_epi32(p03, lastMax));
-    p01 = _mm256_packs_epi32(dot0, dot1);
-    p23 = _mm256_packs_epi32(dot2, dot3);
+    if constexpr (kDoubled) {
+      // Each evaluation serves the two pixels of its pair.
+      __m256i d01[2], d23[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m256i pairs = h == 0 ? _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3) : _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        dots(2 * at + 8 * h, _mm256_permutevar8x32_epi32(a1, pairs), _mm256_permutevar8x32_epi32(a2, pairs),
+             _mm256_permutevar8x32_epi32(p0, pairs), _mm256_permutevar8x32_epi32(p3, pairs), d01[h], d23[h]);
+      }
+      Emit<kAligned, kDiffusion>(run, d01, d23);
+    } else {
+      dots(at, a1, a2, p0, p3, p01, p23);
+    }
   };
 
   for (;;) {
     uint32_t count = 0;
-    while (count < kStretch && pixels - done - count >= 16 && BlankBlock(source + 4 * count)) count += 16;
+    while (count < kStretch && pixels - done - count >= 16 && BlankBlock<kDoubled>(source + 4 * count / kPerEval)) {
+      count += 16;
+    }
     if (count != 0) {
       // Blank blocks; ink 1 of the diffusion member at level 0 clears its
       // cell and carry, as a blank pixel does.
@@ -214,14 +261,17 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       for (uint32_t i = 0; i < count; i += 16) Emit<kAligned, kDiffusion>(run, none, none);
       if constexpr (kDiffusion) std::memset(level1, 0, 4 * count);
       done += count;
-      source += 4 * count;
+      source += 4 * count / kPerEval;
       run.x += count;
       if constexpr (kDiffusion) break;
       continue;
     }
-    while (count < kStretch && pixels - done - count >= 16 && TableBlockTaken(source + 4 * count)) count += 16;
+    while (count < kStretch && pixels - done - count >= 16) {
+      if (!(kDoubled ? DoubledBlockTaken(source + 2 * count) : TableBlockTaken(source + 4 * count))) break;
+      count += 16;
+    }
     if (count == 0) break;
-    const uint32_t groups = count / 8;
+    const uint32_t groups = count / kPerEval / 8;
     __m256i p01[2], p23[2];
     for (uint32_t g = 0; g < groups + 3; ++g) {
       if (g < groups) choose(8 * g);
@@ -237,11 +287,11 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       if (g >= 3) {
         const uint32_t k = g - 3;
         screen(8 * k, p01[k & 1], p23[k & 1]);
-        if ((k & 1) != 0) Emit<kAligned, kDiffusion>(run, p01, p23);
+        if (!kDoubled && (k & 1) != 0) Emit<kAligned, kDiffusion>(run, p01, p23);
       }
     }
     done += count;
-    source += 4 * count;
+    source += 4 * count / kPerEval;
     run.x += count;
     if constexpr (kDiffusion) break;
   }
@@ -308,6 +358,15 @@ uint32_t TableRunFor(const ScreenRunTables &tables, ScreenRunState &run, uint32_
 
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
   return TableRunFor<false>(tables, run, pixels, nullptr);
+}
+
+uint32_t ScreenDoubledRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
+  if (tables.rising) {
+    return run.phase == 0 ? TableRun<true, true, false, true>(tables, run, pixels, nullptr)
+                          : TableRun<false, true, false, true>(tables, run, pixels, nullptr);
+  }
+  return run.phase == 0 ? TableRun<true, false, false, true>(tables, run, pixels, nullptr)
+                        : TableRun<false, false, false, true>(tables, run, pixels, nullptr);
 }
 
 uint32_t ScreenDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,

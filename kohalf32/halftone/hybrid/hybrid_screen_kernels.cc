@@ -190,10 +190,12 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
 }
 
 // The vector runs exist for the two-level member and for the table mode of
-// the two table members with two source pixels per pair.
+// the table members (with one source pixel per pair: the color screening
+// kernel only).
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
 constexpr bool kHasRuns = KOHALF_SCREEN_AVX2 != 0 &&
-                          (kMember == ScreenMember::kTwoLevel || (!kNoTable && !kDoubled));
+                          (kMember == ScreenMember::kTwoLevel ||
+                           (!kNoTable && (!kDoubled || kMember == ScreenMember::kPlain)));
 
 // Ink 1 of `count` loop pixels from column x, every one evaluated with its
 // own matrix value (a stretch of the diffusion run), into plane 1.
@@ -362,7 +364,7 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
       // pixel below, then the runs are tried again.
       if (runs && kMember == ScreenMember::kPlain) {
         ScreenRunState r = ToRun(s, out, src, args.startX + i);
-        i += ScreenTableRunAvx2(tables, r, loopCount - i);
+        i += kDoubled ? ScreenDoubledRunAvx2(tables, r, loopCount - i) : ScreenTableRunAvx2(tables, r, loopCount - i);
         FromRun(r, s, out);
         src = r.source;
       }

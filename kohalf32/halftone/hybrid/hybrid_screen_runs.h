@@ -69,6 +69,11 @@ bool ScreenRunsAvailable();
 // multiple of 16, at most `pixels`).
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
 
+// The same with one source pixel per pair (pixelRepeat 1): every block of
+// sixteen loop pixels whose eight source pixels are not blank, or are all
+// blank.
+uint32_t ScreenDoubledRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
+
 // Loop pixels of one stretch of the table mode (at most).
 inline constexpr uint32_t kScreenStretch = 256;
 
