@@ -67,14 +67,17 @@ inline void Columns(const ScreenRunTables &tables, uint32_t x, __m256i t[2]) {
 
 // A block of the table mode is taken when every pair of it differs and no
 // pixel of it is blank.
+// kNoTable: byte 0 is ink 0's amount, so a pair differing only there differs.
+template <bool kNoTable = false>
 inline bool TableBlockTaken(const uint8_t *source) {
   const __m256i byteMask = Set(0xFF);
   __m256i refused = _mm256_setzero_si256();
   for (int v = 0; v < 2; ++v) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * v));
     const __m256i partner = _mm256_shuffle_epi32(w, 0xB1);
-    const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(w, partner), Set(0xFFFFFF00u)),
-                                            _mm256_setzero_si256());
+    const __m256i same = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_xor_si256(w, partner), Set(kNoTable ? 0xFFFFFFFFu : 0xFFFFFF00u)),
+        _mm256_setzero_si256());
     const __m256i blank = _mm256_cmpeq_epi32(_mm256_or_si256(w, byteMask), _mm256_set1_epi32(-1));
     refused = _mm256_or_si256(refused, _mm256_or_si256(same, blank));
   }
@@ -112,9 +115,10 @@ static_assert(kStretch % 16 == 0);
 // run ends after one stretch. kDoubled (not with kDiffusion): one source
 // pixel per pair, evaluated with the even column's matrix value; the arrays
 // then hold one entry per pair.
-template <bool kAligned, bool kRising, bool kDiffusion, bool kDoubled = false>
+// kNoTable: the amounts are the source bytes (no nodes, no smoothing).
+template <bool kAligned, bool kRising, bool kDiffusion, bool kDoubled = false, bool kNoTable = false>
 uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels, int32_t *level1) {
-  static_assert(!(kDiffusion && kDoubled));
+  static_assert(!(kDiffusion && kDoubled) && !(kDoubled && kNoTable));
   constexpr uint32_t kPerEval = kDoubled ? 2 : 1;  // loop pixels per evaluation
   const __m256i byteMask = Set(0xFF);
   const __m256i one = Set(1);
@@ -267,11 +271,31 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       continue;
     }
     while (count < kStretch && pixels - done - count >= 16) {
-      if (!(kDoubled ? DoubledBlockTaken(source + 2 * count) : TableBlockTaken(source + 4 * count))) break;
+      if (!(kDoubled ? DoubledBlockTaken(source + 2 * count) : TableBlockTaken<kNoTable>(source + 4 * count))) break;
       count += 16;
     }
     if (count == 0) break;
     const uint32_t groups = count / kPerEval / 8;
+    if constexpr (kNoTable) {
+      __m256i p01[2], p23[2];
+      for (uint32_t g = 0; g < groups; ++g) {
+        // The source bytes in the amount fields, byte 2 beside them.
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * g));
+        const __m256i fields = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(w, byteMask), _mm256_and_si256(_mm256_slli_epi32(w, 2), Set(0x3FC00))),
+            _mm256_and_si256(_mm256_srli_epi32(w, 4), Set(0x0FF00000)));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(smoothed + 8 * g), fields);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(amount2 + 8 * g),
+                           _mm256_and_si256(_mm256_srli_epi32(w, 16), byteMask));
+        screen(8 * g, p01[g & 1], p23[g & 1]);
+        if ((g & 1) != 0) Emit<kAligned, kDiffusion>(run, p01, p23);
+      }
+      done += count;
+      source += 4 * count;
+      run.x += count;
+      if constexpr (kDiffusion) break;
+      continue;
+    }
     __m256i p01[2], p23[2];
     for (uint32_t g = 0; g < groups + 3; ++g) {
       if (g < groups) choose(8 * g);
@@ -344,14 +368,14 @@ uint32_t TwoLevelRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_
   return done;
 }
 
-template <bool kDiffusion>
+template <bool kDiffusion, bool kDoubled = false, bool kNoTable = false>
 uint32_t TableRunFor(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels, int32_t *level1) {
   if (tables.rising) {
-    return run.phase == 0 ? TableRun<true, true, kDiffusion>(tables, run, pixels, level1)
-                          : TableRun<false, true, kDiffusion>(tables, run, pixels, level1);
+    return run.phase == 0 ? TableRun<true, true, kDiffusion, kDoubled, kNoTable>(tables, run, pixels, level1)
+                          : TableRun<false, true, kDiffusion, kDoubled, kNoTable>(tables, run, pixels, level1);
   }
-  return run.phase == 0 ? TableRun<true, false, kDiffusion>(tables, run, pixels, level1)
-                        : TableRun<false, false, kDiffusion>(tables, run, pixels, level1);
+  return run.phase == 0 ? TableRun<true, false, kDiffusion, kDoubled, kNoTable>(tables, run, pixels, level1)
+                        : TableRun<false, false, kDiffusion, kDoubled, kNoTable>(tables, run, pixels, level1);
 }
 
 }  // namespace
@@ -361,17 +385,21 @@ uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, 
 }
 
 uint32_t ScreenDoubledRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
-  if (tables.rising) {
-    return run.phase == 0 ? TableRun<true, true, false, true>(tables, run, pixels, nullptr)
-                          : TableRun<false, true, false, true>(tables, run, pixels, nullptr);
-  }
-  return run.phase == 0 ? TableRun<true, false, false, true>(tables, run, pixels, nullptr)
-                        : TableRun<false, false, false, true>(tables, run, pixels, nullptr);
+  return TableRunFor<false, true>(tables, run, pixels, nullptr);
+}
+
+uint32_t ScreenNoTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels) {
+  return TableRunFor<false, false, true>(tables, run, pixels, nullptr);
 }
 
 uint32_t ScreenDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
                                     int32_t level1[kScreenStretch]) {
   return TableRunFor<true>(tables, run, pixels, level1);
+}
+
+uint32_t ScreenNoTableDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
+                                           int32_t level1[kScreenStretch]) {
+  return TableRunFor<true, false, true>(tables, run, pixels, level1);
 }
 
 uint32_t ScreenTwoLevelRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,

@@ -189,13 +189,13 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
   out.Set(2, !dot1 && u < p[1] + p[2]);
 }
 
-// The vector runs exist for the two-level member and for the table mode of
-// the table members (with one source pixel per pair: the color screening
-// kernel only).
+// The vector runs exist for the two-level member and for the table members
+// (with one source pixel per pair: the color screening kernel in table mode
+// only).
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
 constexpr bool kHasRuns = KOHALF_SCREEN_AVX2 != 0 &&
-                          (kMember == ScreenMember::kTwoLevel ||
-                           (!kNoTable && (!kDoubled || kMember == ScreenMember::kPlain)));
+                          (kMember == ScreenMember::kTwoLevel || !kDoubled ||
+                           (kMember == ScreenMember::kPlain && !kNoTable));
 
 // Ink 1 of `count` loop pixels from column x, every one evaluated with its
 // own matrix value (a stretch of the diffusion run), into plane 1.
@@ -364,7 +364,9 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
       // pixel below, then the runs are tried again.
       if (runs && kMember == ScreenMember::kPlain) {
         ScreenRunState r = ToRun(s, out, src, args.startX + i);
-        i += kDoubled ? ScreenDoubledRunAvx2(tables, r, loopCount - i) : ScreenTableRunAvx2(tables, r, loopCount - i);
+        i += kDoubled   ? ScreenDoubledRunAvx2(tables, r, loopCount - i)
+             : kNoTable ? ScreenNoTableRunAvx2(tables, r, loopCount - i)
+                        : ScreenTableRunAvx2(tables, r, loopCount - i);
         FromRun(r, s, out);
         src = r.source;
       }
@@ -372,7 +374,8 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
       while (runs && kMember == ScreenMember::kDiffusion) {
         alignas(32) int32_t level1[kScreenStretch];
         ScreenRunState r = ToRun(s, out, src, args.startX + i);
-        const uint32_t count = ScreenDiffusionStretchAvx2(tables, r, loopCount - i, level1);
+        const uint32_t count = kNoTable ? ScreenNoTableDiffusionStretchAvx2(tables, r, loopCount - i, level1)
+                                        : ScreenDiffusionStretchAvx2(tables, r, loopCount - i, level1);
         FromRun(r, s, out);
         if (count == 0) break;
         DiffuseStretch(s, matrix, args.startX + i, level1, count, out);

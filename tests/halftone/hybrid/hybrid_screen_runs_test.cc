@@ -127,7 +127,8 @@ TEST_P(HybridScreenRuns, EqualPixelByPixelLoops) {
 INSTANTIATE_TEST_SUITE_P(Kernels, HybridScreenRuns,
                          ::testing::Values(Shape{"screening", 3, 1, 1, 0}, Shape{"screening_doubled", 3, 1, 1, 1},
                                            Shape{"screening_no_table", 3, 1, 4, 0},
-                                           Shape{"diffusion", 3, 0, 1, 0}, Shape{"two_level", 0, 1, 1, 0},
+                                           Shape{"diffusion", 3, 0, 1, 0}, Shape{"diffusion_no_table", 3, 0, 4, 0},
+                                           Shape{"two_level", 0, 1, 1, 0},
                                            Shape{"two_level_doubled", 0, 1, 1, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
