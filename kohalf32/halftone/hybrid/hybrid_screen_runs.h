@@ -74,12 +74,6 @@ uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, 
 // blank.
 uint32_t ScreenDoubledRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
 
-// The no-table mode (inputFormat 4; the amounts are the source bytes, a
-// pair differs in any of its four bytes), as the two above.
-uint32_t ScreenNoTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
-uint32_t ScreenNoTableDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
-                                           int32_t level1[256]);
-
 // Loop pixels of one stretch of the table mode (at most).
 inline constexpr uint32_t kScreenStretch = 256;
 
@@ -88,6 +82,13 @@ inline constexpr uint32_t kScreenStretch = 256;
 // goes to `level1` for the caller's diffusion step.
 uint32_t ScreenDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
                                     int32_t level1[kScreenStretch]);
+
+// The no-table mode (inputFormat 4; the amounts are the source bytes, a
+// pair differs in any of its four bytes), as the table-mode run and the
+// diffusion stretch above.
+uint32_t ScreenNoTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
+uint32_t ScreenNoTableDiffusionStretchAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
+                                           int32_t level1[kScreenStretch]);
 
 // Two-level color kernel: every block of sixteen loop pixels; `doubled`
 // when one source pixel serves a pair.
