@@ -59,7 +59,7 @@ uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
 // a weighted sum stays below 65536 (weights add up to span <= 255), so four
 // channels are summed in one set of multiplications without carries between
 // lanes.
-uint64_t Lanes(const uint8_t *v) {
+[[maybe_unused]] uint64_t Lanes(const uint8_t *v) {
   if constexpr (std::endian::native == std::endian::little) {
     uint32_t word;
     std::memcpy(&word, v, 4);  // byte k in bits 8k..8k+7
