@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_table_pixel.h"
@@ -34,12 +35,23 @@ namespace kohalf {
 
 inline constexpr uint32_t kTableBlock = 16;  // pixels per block
 
+// What a diffused ink at level v needs, in one place: its thresholds and,
+// for each tier table (0: the adjusted one of inks 0 and 3, 1: ink 1's) and
+// b * 2 + dot, the weight row code and twice the carry weight.
+struct TableLevel {
+  int16_t diffusionThreshold;
+  int16_t dotValue;
+  uint8_t code[2][4];
+  int8_t carry2[2][4];
+  uint8_t unused[12];
+};
+
 // One call's state for the block loop; the plain loop continues from it.
 struct TableBlockState {
   TableCall call;
   TableView view;
   DiffusedInk ink[3];           // inks 0, 1 and 3 (error lines 0, 1, 2)
-  const uint8_t *codes[3];      // per ink: the row code of [b][dot][v]
+  const TableLevel *levels;     // [v]
   const uint8_t *source;        // the first pixel of the first block
   uint32_t startX;              // its column
   uint32_t blockCount;
@@ -146,22 +158,38 @@ struct RowSet<TallFilterSet> {
   }
 };
 
-// The row code of every (b, dot, level) for one tier table: [b][dot][v].
+// The level entries of one call: `adjusted` for inks 0 and 3, `plain` for
+// ink 1.
 template <typename Set>
-void BuildRowCodes(uint8_t codes[1024], const TierTable &tiers) {
-  for (int b = 0; b < 2; ++b) {
-    for (int dot = 0; dot < 2; ++dot) {
-      for (int v = 0; v < 256; ++v) {
-        codes[(b * 2 + dot) * 256 + v] =
-            static_cast<uint8_t>(2 * RowSet<Set>::Choose(tiers.tier[b][v], dot != 0) + b);
+void BuildLevels(TableLevel levels[256], const TableView &t, const TierTable &adjusted,
+                 const TierTable &plain) {
+  using Rows = RowSet<Set>;
+  for (int v = 0; v < 256; ++v) {
+    TableLevel &level = levels[v];
+    level = TableLevel{};
+    level.diffusionThreshold = t.diffusionThreshold[v];
+    level.dotValue = t.dotValue[v];
+    for (int k = 0; k < 2; ++k) {
+      const TierTable &tiers = k == 0 ? adjusted : plain;
+      for (int slot = 0; slot < 4; ++slot) {
+        const int b = slot >> 1;
+        const int code = 2 * Rows::Choose(tiers.tier[b][v], (slot & 1) != 0) + b;
+        level.code[k][slot] = static_cast<uint8_t>(code);
+        level.carry2[k][slot] = Rows::kRows.carry2[code];
       }
     }
   }
 }
 
 // ---- The block loop --------------------------------------------------------
+//
+// Inside a block each ink's window lives in kRegs vector registers; the loop
+// over the 16 pixels is unrolled so that every lane it reads or writes is a
+// constant. At the end of a block the first register (no later pixel reaches
+// it) is stored and the window moves on by one register.
 
 typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+typedef uint16_t Lanes8 __attribute__((vector_size(16)));
 
 // The threshold modulation of hybrid_filters.h as a plain array (its
 // std::array accessor is an out-of-line function in unoptimized builds,
@@ -176,64 +204,126 @@ constexpr ModulationTable MakeBlockModulation() {
 }
 constexpr ModulationTable kBlockModulation = MakeBlockModulation();
 
-// cells[0 .. 16 * kRegs) += weights[same] * r, in 16-bit lanes.
-template <int kRegs>
-[[gnu::always_inline]] inline void AddRows(int16_t *cells, const int16_t *weights, uint16_t r) {
-#pragma GCC unroll 4
-  for (int q = 0; q < kRegs; ++q) {
-    Lanes16 c, w;
-    __builtin_memcpy(&c, cells + 16 * q, sizeof c);
-    __builtin_memcpy(&w, weights + 16 * q, sizeof w);
-    c += w * r;
-    __builtin_memcpy(cells + 16 * q, &c, sizeof c);
+// Each member is its own variable (no arrays), so that the compiler keeps
+// the whole window in registers.
+template <typename Rows>
+struct InkWindow {
+  Lanes16 reg0, reg1, reg2, reg3;  // cells x0 + kFirst + 16 q + lane (reg3: fine set only)
+  Lanes8 correctionLow, correctionHigh;  // cells x0 + lane and x0 + 8 + lane
+  int32_t carry;
+};
+
+template <int kQ, typename Window>
+[[gnu::always_inline]] inline Lanes16 &Reg(Window &w) {
+  if constexpr (kQ == 0) return w.reg0;
+  if constexpr (kQ == 1) return w.reg1;
+  if constexpr (kQ == 2) return w.reg2;
+  if constexpr (kQ == 3) return w.reg3;
+}
+template <int kQ, typename Window>
+[[gnu::always_inline]] inline const Lanes16 &Reg(const Window &w) {
+  if constexpr (kQ == 0) return w.reg0;
+  if constexpr (kQ == 1) return w.reg1;
+  if constexpr (kQ == 2) return w.reg2;
+  if constexpr (kQ == 3) return w.reg3;
+}
+
+template <typename Rows, uint32_t J>
+[[gnu::always_inline]] inline int32_t CellBefore(const InkWindow<Rows> &w) {
+  constexpr int kLane = static_cast<int>(J) - Rows::kFirst;
+  return static_cast<int16_t>(Reg<kLane / 16>(w)[kLane % 16]);
+}
+
+template <uint32_t J, typename Window>
+[[gnu::always_inline]] inline void SetCorrection(Window &w, int32_t value) {
+  if constexpr (J < 8) {
+    w.correctionLow[J] = static_cast<uint16_t>(value);
+  } else {
+    w.correctionHigh[J - 8] = static_cast<uint16_t>(value);
   }
 }
 
-// One ink inside the block loop, held in locals so that the compiler need
-// not reload it after every store to the error lines.
-struct BlockInkState {
-  int16_t *base;         // the ink's cell of the block's first column
-  const uint8_t *codes;  // the row codes of [b][dot][v]
-  int32_t carry;
-  uint32_t window;
-};
+template <int kQ, typename Window>
+[[gnu::always_inline]] inline void AddRowReg(Window &w, const int16_t *row, Lanes16 rb) {
+  Lanes16 weights;
+  __builtin_memcpy(&weights, row + 16 * kQ, sizeof weights);
+  Reg<kQ>(w) += weights * rb;
+}
 
-// Pixel j of the block with amount v; returns the dot decision.
-// `weights` is lane 15 - j of the first row; thresholdOffset is the
-// modulation with the ink's sign.
 template <typename Rows>
-[[gnu::always_inline]] inline uint32_t BlockInk(BlockInkState &ink, const uint8_t *codes,
-                                               const TableView &t, int32_t v, uint32_t j,
-                                               const int16_t *weights, const int16_t *halves,
-                                               int32_t thresholdOffset, int16_t *corrections) {
-  ink.window = (ink.window >> 1) | (v != 0 ? 16u : 0u);
-  const int32_t before = ink.base[j];
-  if (ink.window == 0) {  // idle ink: the cell becomes 0, the carry waits
-    corrections[j] = static_cast<int16_t>(-before);
-    return 0;
-  }
+[[gnu::always_inline]] inline void AddRow(InkWindow<Rows> &w, const int16_t *row, uint16_t r) {
+  const Lanes16 rb = Lanes16{} + r;
+  AddRowReg<0>(w, row, rb);
+  AddRowReg<1>(w, row, rb);
+  AddRowReg<2>(w, row, rb);
+  if constexpr (Rows::kRegs == 4) AddRowReg<3>(w, row, rb);
+}
+
+// Pixel J of the block for one ink at level v (not idle); returns the dot
+// decision. kTiers picks the tier table; thresholdOffset is the modulation
+// with the ink's sign; slotB is 2 * b.
+template <typename Rows, uint32_t J, int kTiers>
+[[gnu::always_inline]] inline uint8_t InkStep(InkWindow<Rows> &w, const TableLevel *levels,
+                                             int32_t v, int32_t thresholdOffset, uint32_t slotB) {
+  const int32_t before = CellBefore<Rows, J>(w);
+  const TableLevel &level = levels[v];
   const int32_t a = v + (before >> 5);
   // Branch-free: the decision follows the error and is not predictable.
-  const uint32_t dot = a >= t.diffusionThreshold[v] + thresholdOffset ? 1u : 0u;
-  const int32_t r = a - (t.dotValue[v] & -static_cast<int32_t>(dot));
-  const uint32_t code = codes[256 * dot + static_cast<uint32_t>(v)];
-  corrections[j] = static_cast<int16_t>(ink.carry - before);
-  ink.carry = (Rows::kRows.carry2[code] * r) >> 1;
-  constexpr int kLanes = 16 * Rows::kRegs + 16;
-  int16_t *window = ink.base + Rows::kFirst;
-  AddRows<Rows::kRegs>(window, weights + code * kLanes, static_cast<uint16_t>(r));
+  const uint32_t dot = a >= level.diffusionThreshold + thresholdOffset ? 1u : 0u;
+  const int32_t r = a - (level.dotValue & -static_cast<int32_t>(dot));
+  const uint32_t slot = slotB + dot;
+  const uint32_t code = level.code[kTiers][slot];
+  SetCorrection<J>(w, w.carry - before);
+  w.carry = (level.carry2[kTiers][slot] * r) >> 1;
+  AddRow(w, &Rows::kRows.weight[code][15 - J], static_cast<uint16_t>(r));
   if constexpr (Rows::kAnyHalf) {
     if (Rows::kRows.hasHalf[code]) {
-      AddRows<Rows::kRegs>(window, halves + code * kLanes, static_cast<uint16_t>(r >> 1));
+      AddRow(w, &Rows::kRows.half[code][15 - J], static_cast<uint16_t>(r >> 1));
     }
   }
-  return dot;
+  return static_cast<uint8_t>(dot);
+}
+
+// Pixel flags of the first pass: an ink idle (its last five amounts were
+// 0: the cell becomes 0, the carry waits) in the top bit of its byte, and
+// blank pixels (every cell 0, the carries dropped).
+constexpr uint32_t kIdleInk[3] = {0x80u, 0x8000u, 0x80000000u};
+constexpr uint32_t kBlankPixel = 1u;
+
+template <typename Rows, uint32_t J, int kTiers>
+[[gnu::always_inline]] inline uint8_t InkPixel(InkWindow<Rows> &w, const TableLevel *levels,
+                                              uint32_t flags, uint32_t idle, int32_t v,
+                                              int32_t thresholdOffset, uint32_t slotB) {
+  if ((flags & idle) == 0) return InkStep<Rows, J, kTiers>(w, levels, v, thresholdOffset, slotB);
+  SetCorrection<J>(w, -CellBefore<Rows, J>(w));
+  if ((flags & kBlankPixel) != 0) w.carry = 0;
+  return 0;
+}
+
+// Byte k of `window` holds ink k's last five non-zero flags in bits 7..3.
+inline uint32_t AdvanceWindows(uint32_t window, uint32_t amounts) {
+  const uint32_t nonZero = (((amounts & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | amounts) & 0x80008080u;
+  return ((window >> 1) & 0x78787878u) | nonZero;
+}
+inline uint32_t IdleFlags(uint32_t window) {
+  return ~(((window & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | window) & 0x80008080u;
+}
+
+// Sixteen 0/1 bytes as 16 bits, the first byte highest: the product puts
+// byte i alone on bit 63 - i (every other term lands below bit 56 or
+// beyond bit 63).
+inline uint32_t PackDots(const uint8_t dots[kTableBlock]) {
+  uint64_t first, second;
+  __builtin_memcpy(&first, dots, 8);
+  __builtin_memcpy(&second, dots + 8, 8);
+  constexpr uint64_t kSpread = 0x8040201008040201ull;
+  return static_cast<uint32_t>(((first * kSpread) >> 56) << 8 | ((second * kSpread) >> 56));
 }
 
 // Appends 16 bits (first pixel highest) to each written plane.
-inline void EmitBlockBits(TableBlockState &s, const uint32_t bits[4]) {
+inline void EmitBlockBits(TableBlockState &s, const uint8_t dots[4][kTableBlock]) {
   for (int k = 0; k < s.planeCount; ++k) {
-    const uint32_t run = (s.acc[k] << 16) | (bits[k] << (8 - s.heldBits));
+    const uint32_t run = (s.acc[k] << 16) | (PackDots(dots[k]) << (8 - s.heldBits));
     s.plane[k][0] = static_cast<uint8_t>(run >> 16);
     s.plane[k][1] = static_cast<uint8_t>(run >> 8);
     s.plane[k] += 2;
@@ -241,76 +331,152 @@ inline void EmitBlockBits(TableBlockState &s, const uint32_t bits[4]) {
   }
 }
 
+template <typename Rows>
+[[gnu::always_inline]] inline void LoadWindow(InkWindow<Rows> &w, const int16_t *cells) {
+  __builtin_memcpy(&w.reg0, cells, sizeof(Lanes16));
+  __builtin_memcpy(&w.reg1, cells + 16, sizeof(Lanes16));
+  __builtin_memcpy(&w.reg2, cells + 32, sizeof(Lanes16));
+  if constexpr (Rows::kRegs == 4) __builtin_memcpy(&w.reg3, cells + 48, sizeof(Lanes16));
+}
+
+template <typename Rows>
+[[gnu::always_inline]] inline void StoreWindow(const InkWindow<Rows> &w, int16_t *cells) {
+  __builtin_memcpy(cells, &w.reg0, sizeof(Lanes16));
+  __builtin_memcpy(cells + 16, &w.reg1, sizeof(Lanes16));
+  __builtin_memcpy(cells + 32, &w.reg2, sizeof(Lanes16));
+  if constexpr (Rows::kRegs == 4) __builtin_memcpy(cells + 48, &w.reg3, sizeof(Lanes16));
+}
+
+// Stores the first register (no later pixel reaches it) and moves the
+// window on by 16 cells; `cells` is the window's new first cell.
+template <typename Rows>
+[[gnu::always_inline]] inline void MoveWindow(InkWindow<Rows> &w, int16_t *cells) {
+  __builtin_memcpy(cells - 16, &w.reg0, sizeof(Lanes16));
+  w.reg0 = w.reg1;
+  w.reg1 = w.reg2;
+  if constexpr (Rows::kRegs == 4) {
+    w.reg2 = w.reg3;
+    __builtin_memcpy(&w.reg3, cells + 48, sizeof(Lanes16));
+  } else {
+    __builtin_memcpy(&w.reg2, cells + 32, sizeof(Lanes16));
+  }
+}
+
+// The block's corrections go to cells x0 .. x0 + 15, which start at lane
+// -kFirst of the window.
+template <typename Rows>
+[[gnu::always_inline]] inline void ApplyCorrections(InkWindow<Rows> &w) {
+  if constexpr (Rows::kFirst == -16) {
+    w.reg1 += __builtin_shufflevector(w.correctionLow, w.correctionHigh, 0, 1, 2, 3, 4, 5, 6, 7,
+                                      8, 9, 10, 11, 12, 13, 14, 15);
+  } else {
+    static_assert(Rows::kFirst == -24);
+    const Lanes8 zero{};
+    w.reg1 += __builtin_shufflevector(zero, w.correctionLow, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                      12, 13, 14, 15);
+    w.reg2 += __builtin_shufflevector(w.correctionHigh, zero, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                      11, 12, 13, 14, 15);
+  }
+  w.correctionLow = w.correctionHigh = Lanes8{};
+}
+
+struct BlockPixels {
+  uint32_t amounts[kTableBlock];
+  int32_t matrixValue[kTableBlock];
+  uint32_t flags[kTableBlock];
+  uint8_t dots[4][kTableBlock];
+};
+
+template <typename Rows, uint32_t J>
+[[gnu::always_inline]] inline void InkColumn(InkWindow<Rows> &w0, InkWindow<Rows> &w1,
+                                            InkWindow<Rows> &w3, BlockPixels &p,
+                                            const TableLevel *levels) {
+  const uint32_t flags = p.flags[J];
+  const int32_t e = p.matrixValue[J];
+  const int32_t modulation = kBlockModulation.value[e & 0xFE];
+  const uint32_t slotB = static_cast<uint32_t>(e & 1) * 2;
+  const uint32_t q = p.amounts[J];
+  p.dots[0][J] = InkPixel<Rows, J, 0>(w0, levels, flags, kIdleInk[0],
+                                      static_cast<int32_t>(q & 0xFF), modulation, slotB);
+  p.dots[1][J] = InkPixel<Rows, J, 1>(w1, levels, flags, kIdleInk[1],
+                                      static_cast<int32_t>((q >> 8) & 0xFF), -modulation, slotB);
+  p.dots[3][J] = InkPixel<Rows, J, 0>(w3, levels, flags, kIdleInk[2],
+                                      static_cast<int32_t>(q >> 24), modulation, slotB);
+}
+
+template <typename Rows, uint32_t... J>
+[[gnu::always_inline]] inline void InkColumns(InkWindow<Rows> &w0, InkWindow<Rows> &w1,
+                                             InkWindow<Rows> &w3, BlockPixels &p,
+                                             const TableLevel *levels,
+                                             std::integer_sequence<uint32_t, J...>) {
+  (InkColumn<Rows, J>(w0, w1, w3, p, levels), ...);
+}
+
 template <typename Set, int kStride, bool kNoTable, bool kDoubled>
 inline void TableBlocks(TableBlockState &s) {
   using Rows = RowSet<Set>;
   TableCall call = s.call;
   const TableView t = s.view;
-  BlockInkState ink[3];
-  for (int k = 0; k < 3; ++k) ink[k] = {s.ink[k].line + s.startX, s.codes[k], s.ink[k].carry, s.ink[k].window};
+  const TableLevel *levels = s.levels;
+  InkWindow<Rows> w0{}, w1{}, w3{};
+  int16_t *cells0 = s.ink[0].line + s.startX + Rows::kFirst;
+  int16_t *cells1 = s.ink[1].line + s.startX + Rows::kFirst;
+  int16_t *cells3 = s.ink[2].line + s.startX + Rows::kFirst;
+  LoadWindow(w0, cells0);
+  LoadWindow(w1, cells1);
+  LoadWindow(w3, cells3);
+  w0.carry = s.ink[0].carry;
+  w1.carry = s.ink[1].carry;
+  w3.carry = s.ink[2].carry;
+  uint32_t windows = s.ink[0].window << 3 | s.ink[1].window << 11 | s.ink[2].window << 27;
   const uint8_t *source = s.source;
   uint32_t x0 = s.startX;
   for (uint32_t block = 0; block < s.blockCount; ++block) {
-    // First the amounts and matrix values of the block's pixels (their
-    // smoothing chain is independent of the errors), then the inks.
-    uint32_t amounts[kTableBlock];
-    int32_t matrixValue[kTableBlock];
-    uint32_t blank = 0;
+    // First what does not depend on the errors: amounts (their smoothing is
+    // a chain of its own), matrix values, idle inks and ink 2.
+    BlockPixels p;
     for (uint32_t j = 0; j < kTableBlock; ++j) {
       const uint8_t *px = source + 4 * (kDoubled ? j >> 1 : j);
       const int32_t e = call.matrixRow[(x0 + j) & call.columnMask];
-      matrixValue[j] = e;
+      p.matrixValue[j] = e;
       if (BlankPixel(px)) {
-        blank |= 1u << j;
-        amounts[j] = 0;
+        p.flags[j] = kBlankPixel | kIdleInk[0] | kIdleInk[1] | kIdleInk[2];
+        p.amounts[j] = 0;
+        p.dots[2][j] = 0;
         continue;
       }
-      amounts[j] = kNoTable ? SourceAmounts(px) : TableAmounts<kStride>(call, t, px, e);
+      const uint32_t q = kNoTable ? SourceAmounts(px) : TableAmounts<kStride>(call, t, px, e);
+      p.amounts[j] = q;
+      windows = AdvanceWindows(windows, q);
+      p.flags[j] = IdleFlags(windows);
+      p.dots[2][j] = t.dotThreshold[(q >> 16) & 0xFF] > e ? 1 : 0;
     }
-    int16_t corrections[3][kTableBlock];
-    uint32_t bits[4] = {0, 0, 0, 0};
-    for (uint32_t j = 0; j < kTableBlock; ++j) {
-      for (uint32_t &planeBits : bits) planeBits <<= 1;
-      if ((blank >> j) & 1u) {  // all three cells 0, the carries dropped
-        for (int k = 0; k < 3; ++k) {
-          corrections[k][j] = static_cast<int16_t>(-ink[k].base[j]);
-          ink[k].carry = 0;
-        }
-        continue;
-      }
-      const int32_t e = matrixValue[j];
-      const int32_t modulation = kBlockModulation.value[e & 0xFE];
-      const uint32_t b = static_cast<uint32_t>(e & 1);
-      const uint32_t q = amounts[j];
-      const int32_t v[4] = {static_cast<int32_t>(q & 0xFF), static_cast<int32_t>((q >> 8) & 0xFF),
-                            static_cast<int32_t>((q >> 16) & 0xFF), static_cast<int32_t>(q >> 24)};
-      bits[2] |= t.dotThreshold[v[2]] > e ? 1u : 0u;
-      const int16_t *weights = &Rows::kRows.weight[0][15 - j];
-      const int16_t *halves = &Rows::kRows.half[0][15 - j];
-      bits[0] |= BlockInk<Rows>(ink[0], ink[0].codes + 512 * b, t, v[0], j, weights, halves,
-                                modulation, corrections[0]);
-      bits[1] |= BlockInk<Rows>(ink[1], ink[1].codes + 512 * b, t, v[1], j, weights, halves,
-                                -modulation, corrections[1]);
-      bits[3] |= BlockInk<Rows>(ink[2], ink[2].codes + 512 * b, t, v[3], j, weights, halves,
-                                modulation, corrections[2]);
+    InkColumns(w0, w1, w3, p, levels, std::make_integer_sequence<uint32_t, kTableBlock>{});
+    ApplyCorrections(w0);
+    ApplyCorrections(w1);
+    ApplyCorrections(w3);
+    if (block + 1 < s.blockCount) {
+      cells0 += kTableBlock;
+      cells1 += kTableBlock;
+      cells3 += kTableBlock;
+      MoveWindow(w0, cells0);
+      MoveWindow(w1, cells1);
+      MoveWindow(w3, cells3);
     }
-    for (int k = 0; k < 3; ++k) {
-      Lanes16 c, d;
-      __builtin_memcpy(&c, ink[k].base, sizeof c);
-      __builtin_memcpy(&d, corrections[k], sizeof d);
-      c += d;
-      __builtin_memcpy(ink[k].base, &c, sizeof c);
-      ink[k].base += kTableBlock;
-    }
-    EmitBlockBits(s, bits);
+    EmitBlockBits(s, p.dots);
     source += 4 * (kDoubled ? kTableBlock / 2 : kTableBlock);
     x0 += kTableBlock;
   }
+  StoreWindow(w0, cells0);
+  StoreWindow(w1, cells1);
+  StoreWindow(w3, cells3);
   s.call = call;
-  for (int k = 0; k < 3; ++k) {
-    s.ink[k].carry = ink[k].carry;
-    s.ink[k].window = ink[k].window;
-  }
+  s.ink[0].carry = w0.carry;
+  s.ink[1].carry = w1.carry;
+  s.ink[2].carry = w3.carry;
+  s.ink[0].window = (windows >> 3) & 31;
+  s.ink[1].window = (windows >> 11) & 31;
+  s.ink[2].window = (windows >> 27) & 31;
 }
 
 }  // namespace

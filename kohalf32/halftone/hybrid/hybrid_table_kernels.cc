@@ -129,11 +129,9 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   uint32_t i = 0;
   if (variant != TableKernelVariant::kPlain && loopCount >= kTableBlock) {
-    uint8_t adjustedCodes[1024], plainCodes[1024];
-    BuildRowCodes<Set>(adjustedCodes, adjusted);
-    if constexpr (kPlainDiffers) BuildRowCodes<Set>(plainCodes, plain);
-    const uint8_t *ink1Codes = kPlainDiffers ? plainCodes : adjustedCodes;
-    TableBlockState s{call, t, {ink0, ink1, ink3}, {adjustedCodes, ink1Codes, adjustedCodes},
+    TableLevel levels[256];
+    BuildLevels<Set>(levels, t, adjusted, ink1Tiers);
+    TableBlockState s{call, t, {ink0, ink1, ink3}, levels,
                       args.source, args.startX, loopCount / kTableBlock, {}, {},
                       static_cast<uint32_t>(7 - __builtin_ctz(out.mask)), kPlanes};
     for (int k = 0; k < 4; ++k) {
