@@ -35,15 +35,15 @@ namespace kohalf {
 
 inline constexpr uint32_t kTableBlock = 16;  // pixels per block
 
-// What a diffused ink at level v needs, in one place: its thresholds and,
-// for each tier table (0: the adjusted one of inks 0 and 3, 1: ink 1's) and
-// b * 2 + dot, the weight row code and twice the carry weight.
-struct TableLevel {
-  int16_t diffusionThreshold;
-  int16_t dotValue;
-  uint8_t code[2][4];
-  int8_t carry2[2][4];
-  uint8_t unused[12];
+// What the block loop looks up for a diffused ink, per call, at
+// level * 4 + b * 2 + dot: what r takes off a (dotValue on a dot, else 0),
+// and for each tier table (0: the adjusted one of inks 0 and 3, 1: ink 1's)
+// the weight row as its byte offset in the set's rows (bits 0-14), whether
+// it has half weights (bit 15) and its carry weight (bits 16-31; twice the
+// weight in a set with half weights, 1 for the half).
+struct TableInkTables {
+  int16_t subtrahend[1024];
+  uint32_t rowEntry[2][1024];
 };
 
 // One call's state for the block loop; the plain loop continues from it.
@@ -51,7 +51,7 @@ struct TableBlockState {
   TableCall call;
   TableView view;
   DiffusedInk ink[3];           // inks 0, 1 and 3 (error lines 0, 1, 2)
-  const TableLevel *levels;     // [v]
+  const TableInkTables *tables;
   const uint8_t *source;        // the first pixel of the first block
   uint32_t startX;              // its column
   uint32_t blockCount;
@@ -158,24 +158,25 @@ struct RowSet<TallFilterSet> {
   }
 };
 
-// The level entries of one call: `adjusted` for inks 0 and 3, `plain` for
-// ink 1.
+// The look-ups of one call: `adjusted` for inks 0 and 3, `plain` for ink 1.
 template <typename Set>
-void BuildLevels(TableLevel levels[256], const TableView &t, const TierTable &adjusted,
-                 const TierTable &plain) {
+void BuildInkTables(TableInkTables &tables, const TableView &t, const TierTable &adjusted,
+                    const TierTable &plain) {
   using Rows = RowSet<Set>;
+  constexpr uint32_t kRowBytes = sizeof Rows::kRows.weight[0];
   for (int v = 0; v < 256; ++v) {
-    TableLevel &level = levels[v];
-    level = TableLevel{};
-    level.diffusionThreshold = t.diffusionThreshold[v];
-    level.dotValue = t.dotValue[v];
-    for (int k = 0; k < 2; ++k) {
-      const TierTable &tiers = k == 0 ? adjusted : plain;
-      for (int slot = 0; slot < 4; ++slot) {
-        const int b = slot >> 1;
-        const int code = 2 * Rows::Choose(tiers.tier[b][v], (slot & 1) != 0) + b;
-        level.code[k][slot] = static_cast<uint8_t>(code);
-        level.carry2[k][slot] = Rows::kRows.carry2[code];
+    for (int slot = 0; slot < 4; ++slot) {
+      const int b = slot >> 1;
+      const bool dot = (slot & 1) != 0;
+      const int index = v * 4 + slot;
+      tables.subtrahend[index] = dot ? t.dotValue[v] : int16_t{0};
+      for (int k = 0; k < 2; ++k) {
+        const TierTable &tiers = k == 0 ? adjusted : plain;
+        const int code = 2 * Rows::Choose(tiers.tier[b][v], dot) + b;
+        const int32_t carry = Rows::kAnyHalf ? Rows::kRows.carry2[code] : Rows::kRows.carry2[code] / 2;
+        tables.rowEntry[k][index] = static_cast<uint32_t>(code) * kRowBytes |
+                                    (Rows::kRows.hasHalf[code] ? 0x8000u : 0u) |
+                                    static_cast<uint32_t>(carry) << 16;
       }
     }
   }
@@ -263,22 +264,26 @@ template <typename Rows>
 // decision. kTiers picks the tier table; thresholdOffset is the modulation
 // with the ink's sign; slotB is 2 * b.
 template <typename Rows, uint32_t J, int kTiers>
-[[gnu::always_inline]] inline uint8_t InkStep(InkWindow<Rows> &w, const TableLevel *levels,
-                                             int32_t v, int32_t thresholdOffset, uint32_t slotB) {
+[[gnu::always_inline]] inline uint8_t InkStep(InkWindow<Rows> &w, const TableInkTables &tables,
+                                             const int16_t *threshold, int32_t v,
+                                             int32_t thresholdOffset, uint32_t slotB) {
   const int32_t before = CellBefore<Rows, J>(w);
-  const TableLevel &level = levels[v];
   const int32_t a = v + (before >> 5);
   // Branch-free: the decision follows the error and is not predictable.
-  const uint32_t dot = a >= level.diffusionThreshold + thresholdOffset ? 1u : 0u;
-  const int32_t r = a - (level.dotValue & -static_cast<int32_t>(dot));
-  const uint32_t slot = slotB + dot;
-  const uint32_t code = level.code[kTiers][slot];
+  const uint32_t dot = a >= threshold[v] + thresholdOffset ? 1u : 0u;
+  const uint32_t index = static_cast<uint32_t>(v) * 4 + slotB + dot;
+  const int32_t r = a - tables.subtrahend[index];
+  const uint32_t entry = tables.rowEntry[kTiers][index];
   SetCorrection<J>(w, w.carry - before);
-  w.carry = (level.carry2[kTiers][slot] * r) >> 1;
-  AddRow(w, &Rows::kRows.weight[code][15 - J], static_cast<uint16_t>(r));
+  const int32_t carryWeight = static_cast<int16_t>(entry >> 16);
+  w.carry = Rows::kAnyHalf ? (carryWeight * r) >> 1 : carryWeight * r;
+  const uint32_t offset = Rows::kAnyHalf ? entry & 0x7FFFu : entry & 0xFFFFu;
+  const auto *weights = reinterpret_cast<const char *>(Rows::kRows.weight) + offset;
+  AddRow(w, reinterpret_cast<const int16_t *>(weights) + 15 - J, static_cast<uint16_t>(r));
   if constexpr (Rows::kAnyHalf) {
-    if (Rows::kRows.hasHalf[code]) {
-      AddRow(w, &Rows::kRows.half[code][15 - J], static_cast<uint16_t>(r >> 1));
+    if ((entry & 0x8000u) != 0) {
+      const auto *halves = reinterpret_cast<const char *>(Rows::kRows.half) + offset;
+      AddRow(w, reinterpret_cast<const int16_t *>(halves) + 15 - J, static_cast<uint16_t>(r >> 1));
     }
   }
   return static_cast<uint8_t>(dot);
@@ -291,10 +296,13 @@ constexpr uint32_t kIdleInk[3] = {0x80u, 0x8000u, 0x80000000u};
 constexpr uint32_t kBlankPixel = 1u;
 
 template <typename Rows, uint32_t J, int kTiers>
-[[gnu::always_inline]] inline uint8_t InkPixel(InkWindow<Rows> &w, const TableLevel *levels,
-                                              uint32_t flags, uint32_t idle, int32_t v,
-                                              int32_t thresholdOffset, uint32_t slotB) {
-  if ((flags & idle) == 0) return InkStep<Rows, J, kTiers>(w, levels, v, thresholdOffset, slotB);
+[[gnu::always_inline]] inline uint8_t InkPixel(InkWindow<Rows> &w, const TableInkTables &tables,
+                                              const int16_t *threshold, uint32_t flags,
+                                              uint32_t idle, int32_t v, int32_t thresholdOffset,
+                                              uint32_t slotB) {
+  if ((flags & idle) == 0) {
+    return InkStep<Rows, J, kTiers>(w, tables, threshold, v, thresholdOffset, slotB);
+  }
   SetCorrection<J>(w, -CellBefore<Rows, J>(w));
   if ((flags & kBlankPixel) != 0) w.carry = 0;
   return 0;
@@ -390,26 +398,28 @@ struct BlockPixels {
 template <typename Rows, uint32_t J>
 [[gnu::always_inline]] inline void InkColumn(InkWindow<Rows> &w0, InkWindow<Rows> &w1,
                                             InkWindow<Rows> &w3, BlockPixels &p,
-                                            const TableLevel *levels) {
+                                            const TableInkTables &tables,
+                                            const int16_t *threshold) {
   const uint32_t flags = p.flags[J];
   const int32_t e = p.matrixValue[J];
   const int32_t modulation = kBlockModulation.value[e & 0xFE];
   const uint32_t slotB = static_cast<uint32_t>(e & 1) * 2;
   const uint32_t q = p.amounts[J];
-  p.dots[0][J] = InkPixel<Rows, J, 0>(w0, levels, flags, kIdleInk[0],
+  p.dots[0][J] = InkPixel<Rows, J, 0>(w0, tables, threshold, flags, kIdleInk[0],
                                       static_cast<int32_t>(q & 0xFF), modulation, slotB);
-  p.dots[1][J] = InkPixel<Rows, J, 1>(w1, levels, flags, kIdleInk[1],
+  p.dots[1][J] = InkPixel<Rows, J, 1>(w1, tables, threshold, flags, kIdleInk[1],
                                       static_cast<int32_t>((q >> 8) & 0xFF), -modulation, slotB);
-  p.dots[3][J] = InkPixel<Rows, J, 0>(w3, levels, flags, kIdleInk[2],
+  p.dots[3][J] = InkPixel<Rows, J, 0>(w3, tables, threshold, flags, kIdleInk[2],
                                       static_cast<int32_t>(q >> 24), modulation, slotB);
 }
 
 template <typename Rows, uint32_t... J>
 [[gnu::always_inline]] inline void InkColumns(InkWindow<Rows> &w0, InkWindow<Rows> &w1,
                                              InkWindow<Rows> &w3, BlockPixels &p,
-                                             const TableLevel *levels,
+                                             const TableInkTables &tables,
+                                             const int16_t *threshold,
                                              std::integer_sequence<uint32_t, J...>) {
-  (InkColumn<Rows, J>(w0, w1, w3, p, levels), ...);
+  (InkColumn<Rows, J>(w0, w1, w3, p, tables, threshold), ...);
 }
 
 template <typename Set, int kStride, bool kNoTable, bool kDoubled>
@@ -417,7 +427,7 @@ inline void TableBlocks(TableBlockState &s) {
   using Rows = RowSet<Set>;
   TableCall call = s.call;
   const TableView t = s.view;
-  const TableLevel *levels = s.levels;
+  const TableInkTables &tables = *s.tables;
   InkWindow<Rows> w0{}, w1{}, w3{};
   int16_t *cells0 = s.ink[0].line + s.startX + Rows::kFirst;
   int16_t *cells1 = s.ink[1].line + s.startX + Rows::kFirst;
@@ -451,7 +461,7 @@ inline void TableBlocks(TableBlockState &s) {
       p.flags[j] = IdleFlags(windows);
       p.dots[2][j] = t.dotThreshold[(q >> 16) & 0xFF] > e ? 1 : 0;
     }
-    InkColumns(w0, w1, w3, p, levels, std::make_integer_sequence<uint32_t, kTableBlock>{});
+    InkColumns(w0, w1, w3, p, tables, t.diffusionThreshold, std::make_integer_sequence<uint32_t, kTableBlock>{});
     ApplyCorrections(w0);
     ApplyCorrections(w1);
     ApplyCorrections(w3);

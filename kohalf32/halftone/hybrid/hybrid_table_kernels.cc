@@ -129,9 +129,9 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   uint32_t i = 0;
   if (variant != TableKernelVariant::kPlain && loopCount >= kTableBlock) {
-    TableLevel levels[256];
-    BuildLevels<Set>(levels, t, adjusted, ink1Tiers);
-    TableBlockState s{call, t, {ink0, ink1, ink3}, levels,
+    TableInkTables tables;
+    BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
+    TableBlockState s{call, t, {ink0, ink1, ink3}, &tables,
                       args.source, args.startX, loopCount / kTableBlock, {}, {},
                       static_cast<uint32_t>(7 - __builtin_ctz(out.mask)), kPlanes};
     for (int k = 0; k < 4; ++k) {
