@@ -46,12 +46,22 @@ struct TableInkTables {
   uint32_t rowEntry[2][1024];
 };
 
+// The grid index of every component value c for the block loop, per call:
+// entry[k][c] = (index * 256 + 255 - fraction) << 20 k for component k + 1.
+// Adding the three entries and (limit + 1) in each 20-bit field carries
+// into bit 8 of the field exactly when fraction <= limit, so bits 8.. of
+// field k are component k's dithered node.
+struct NodeTables {
+  uint64_t entry[3][256];
+};
+
 // One call's state for the block loop; the plain loop continues from it.
 struct TableBlockState {
   TableCall call;
   TableView view;
   DiffusedInk ink[3];           // inks 0, 1 and 3 (error lines 0, 1, 2)
   const TableInkTables *tables;
+  const NodeTables *nodes;
   const uint8_t *source;        // the first pixel of the first block
   uint32_t startX;              // its column
   uint32_t blockCount;
@@ -178,6 +188,16 @@ void BuildInkTables(TableInkTables &tables, const TableView &t, const TierTable 
                                     (Rows::kRows.hasHalf[code] ? 0x8000u : 0u) |
                                     static_cast<uint32_t>(carry) << 16;
       }
+    }
+  }
+}
+
+template <int kStride>
+void BuildNodeTables(NodeTables &nodes, const TableView &t) {
+  for (int k = 0; k < 3; ++k) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      const uint64_t field = t.nodeIndex[c * kStride] * 256u + 255u - t.nodeFraction[c * kStride];
+      nodes.entry[k][c] = field << (20 * k);
     }
   }
 }
@@ -388,6 +408,40 @@ template <typename Rows>
   w.correctionLow = w.correctionHigh = Lanes8{};
 }
 
+// The dithered nodes of the three components as the 20-bit fields of one
+// word (see NodeTables), the node offset as one product, and the neighbor
+// test on all three fields at once.
+inline constexpr uint64_t kNodeFields = 1 + (1ull << 20) + (1ull << 40);
+// Node word times this puts n0 * 1024 + n1 * 32 + n2 at bit 40; the other
+// products stay below bit 31 or leave the word.
+inline constexpr uint64_t kNodeOffset = 1 + (1ull << 25) + (1ull << 50);
+// Previous-node fields that no node is near: the first pixel is never
+// smoothed.
+inline constexpr uint64_t kNoNodes = 62 * kNodeFields;
+
+// As TableAmounts, with the nodes packed; `nodes` holds the previous ones.
+inline uint32_t BlockAmounts(const NodeTables &tables, const TableCall &call, uint64_t &nodes,
+                             uint32_t &previous, const uint8_t *px, int32_t e) {
+  const uint64_t sum = tables.entry[0][px[1]] + tables.entry[1][px[2]] + tables.entry[2][px[3]] +
+                       static_cast<uint64_t>((e & 0xFE) + 1) * kNodeFields;
+  const uint64_t n = (sum >> 8) & (0x3F * kNodeFields);
+  // Field k of d is n[k] - previous n[k] + 1025 (no borrows): near when it
+  // lies in 1024..1026, that is d >> 2 is 256 and d & 3 is not 3.
+  const uint64_t d = n + 1025 * kNodeFields - nodes;
+  const bool near = (((d >> 2) & (0x3FFFF * kNodeFields)) == 256 * kNodeFields) &
+                    ((((d & (3 * kNodeFields)) + kNodeFields) & (4 * kNodeFields)) == 0);
+  nodes = n;
+  const uint8_t *node = call.lut + static_cast<uint32_t>((n * kNodeOffset) >> 40) * call.nodeBytes;
+  const uint32_t q = static_cast<uint32_t>(node[0]) | static_cast<uint32_t>(node[1]) << 8 |
+                     static_cast<uint32_t>(node[2]) << 16 | static_cast<uint32_t>(node[3]) << 24;
+  const uint32_t p = previous;
+  const uint32_t halfDiff = ((p ^ q) >> 1) & 0x7F7F7F7Fu;
+  const uint32_t smoothed = (e & 1) == 0 ? (p | q) - halfDiff : (p & q) + halfDiff;
+  const uint32_t amounts = near ? smoothed : q;
+  previous = amounts;
+  return amounts;
+}
+
 struct BlockPixels {
   uint32_t amounts[kTableBlock];
   int32_t matrixValue[kTableBlock];
@@ -439,6 +493,11 @@ inline void TableBlocks(TableBlockState &s) {
   w1.carry = s.ink[1].carry;
   w3.carry = s.ink[2].carry;
   uint32_t windows = s.ink[0].window << 3 | s.ink[1].window << 11 | s.ink[2].window << 27;
+  uint64_t nodes = kNoNodes;
+  if (call.pn[0] >= 0) {
+    nodes = static_cast<uint64_t>(call.pn[0]) | static_cast<uint64_t>(call.pn[1]) << 20 |
+            static_cast<uint64_t>(call.pn[2]) << 40;
+  }
   const uint8_t *source = s.source;
   uint32_t x0 = s.startX;
   for (uint32_t block = 0; block < s.blockCount; ++block) {
@@ -455,7 +514,8 @@ inline void TableBlocks(TableBlockState &s) {
         p.dots[2][j] = 0;
         continue;
       }
-      const uint32_t q = kNoTable ? SourceAmounts(px) : TableAmounts<kStride>(call, t, px, e);
+      const uint32_t q = kNoTable ? SourceAmounts(px)
+                                  : BlockAmounts(*s.nodes, call, nodes, call.pv, px, e);
       p.amounts[j] = q;
       windows = AdvanceWindows(windows, q);
       p.flags[j] = IdleFlags(windows);
@@ -480,6 +540,9 @@ inline void TableBlocks(TableBlockState &s) {
   StoreWindow(w0, cells0);
   StoreWindow(w1, cells1);
   StoreWindow(w3, cells3);
+  if (nodes != kNoNodes) {
+    for (int k = 0; k < 3; ++k) call.pn[k] = static_cast<int32_t>((nodes >> (20 * k)) & 0x3F);
+  }
   s.call = call;
   s.ink[0].carry = w0.carry;
   s.ink[1].carry = w1.carry;

@@ -131,7 +131,9 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   if (variant != TableKernelVariant::kPlain && loopCount >= kTableBlock) {
     TableInkTables tables;
     BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
-    TableBlockState s{call, t, {ink0, ink1, ink3}, &tables,
+    NodeTables nodes;
+    if constexpr (!kNoTable) BuildNodeTables<kStride>(nodes, t);
+    TableBlockState s{call, t, {ink0, ink1, ink3}, &tables, &nodes,
                       args.source, args.startX, loopCount / kTableBlock, {}, {},
                       static_cast<uint32_t>(7 - __builtin_ctz(out.mask)), kPlanes};
     for (int k = 0; k < 4; ++k) {
