@@ -35,15 +35,17 @@ namespace kohalf {
 
 inline constexpr uint32_t kTableBlock = 16;  // pixels per block
 
-// What the block loop looks up for a diffused ink, per call, at
-// level * 4 + b * 2 + dot: what r takes off a (dotValue on a dot, else 0),
-// and for each tier table (0: the adjusted one of inks 0 and 3, 1: ink 1's)
-// the weight row as its byte offset in the set's rows (bits 0-14), whether
-// it has half weights (bit 15) and its carry weight (bits 16-31; twice the
-// weight in a set with half weights, 1 for the half).
+// What the block loop looks up for a diffused ink, per call: the diffusion
+// threshold of each level, and at level * 4 + b * 2 + dot what r takes off
+// a (dotValue on a dot, else 0) and, for each tier table (0: the adjusted
+// one of inks 0 and 3, 1: ink 1's), the weight row of the filter (at lane
+// 15, see RowSet) and its carry weight (twice the weight in a set with half
+// weights, where 1 is the half and marks the one filter with half weights).
 struct TableInkTables {
+  const int16_t *row[2][1024];
+  int16_t carryWeight[2][1024];
   int16_t subtrahend[1024];
-  uint32_t rowEntry[2][1024];
+  int16_t threshold[256];
 };
 
 // The grid index of every component value c for the block loop, per call:
@@ -87,6 +89,7 @@ struct FilterRows {
   int8_t carry2[kCodes];           // twice the carry weight, 1 for the half
   bool hasHalf[kCodes];
   bool outside;                    // a filter reaches beyond the window
+  bool halfApart;                  // half weights without the half carry, or back
 };
 
 // Rows of `filters` (code = filter * 2 + b) for a window of kRegs * 16 cells
@@ -123,6 +126,8 @@ constexpr FilterRows<2 * kFilters, 16 * kRegs + 16> MakeRows(
       }
       put(0, d.center[b]);
       rows.carry2[code] = static_cast<int8_t>(d.carry == kHalfWeight ? 1 : 2 * d.carry);
+      // The block loop knows the filter with half weights by its carry.
+      if (rows.hasHalf[code] != (rows.carry2[code] == 1)) rows.halfApart = true;
     }
   }
   return rows;
@@ -139,8 +144,9 @@ struct RowSet<FineFilterSet> {
   static constexpr const DiffusionFilter *kFilters[6] = {&kFilterFN, &kFilterF1, &kFilterF2,
                                                          &kFilterF3, &kFilterF4, &kFilterF5};
   static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(kFilters);
-  static_assert(!kRows.outside);
+  static_assert(!kRows.outside && !kRows.halfApart);
   static constexpr bool kAnyHalf = true;
+
   static constexpr int Choose(int tier, bool dot) { return dot ? tier : 0; }
 };
 
@@ -150,7 +156,7 @@ struct RowSet<StandardFilterSet> {
   static constexpr const DiffusionFilter *kFilters[6] = {&kFilterS1, &kFilterSN, &kFilterS2,
                                                          &kFilterS3, &kFilterS4, &kFilterS5};
   static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(kFilters);
-  static_assert(!kRows.outside);
+  static_assert(!kRows.outside && !kRows.halfApart);
   static constexpr bool kAnyHalf = false;
   static constexpr int Choose(int tier, bool dot) { return tier == 1 ? 0 : !dot ? 1 : tier; }
 };
@@ -161,7 +167,7 @@ struct RowSet<TallFilterSet> {
   static constexpr const DiffusionFilter *kFilters[6] = {&kFilterT1, &kFilterT2, &kFilterTN,
                                                          &kFilterT3, &kFilterS3, &kFilterS4};
   static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(kFilters);
-  static_assert(!kRows.outside);
+  static_assert(!kRows.outside && !kRows.halfApart);
   static constexpr bool kAnyHalf = false;
   static constexpr int Choose(int tier, bool dot) {
     return tier == 1 ? 0 : tier == 2 ? 1 : !dot ? 2 : tier;
@@ -173,8 +179,8 @@ template <typename Set>
 void BuildInkTables(TableInkTables &tables, const TableView &t, const TierTable &adjusted,
                     const TierTable &plain) {
   using Rows = RowSet<Set>;
-  constexpr uint32_t kRowBytes = sizeof Rows::kRows.weight[0];
   for (int v = 0; v < 256; ++v) {
+    tables.threshold[v] = t.diffusionThreshold[v];
     for (int slot = 0; slot < 4; ++slot) {
       const int b = slot >> 1;
       const bool dot = (slot & 1) != 0;
@@ -184,9 +190,8 @@ void BuildInkTables(TableInkTables &tables, const TableView &t, const TierTable 
         const TierTable &tiers = k == 0 ? adjusted : plain;
         const int code = 2 * Rows::Choose(tiers.tier[b][v], dot) + b;
         const int32_t carry = Rows::kAnyHalf ? Rows::kRows.carry2[code] : Rows::kRows.carry2[code] / 2;
-        tables.rowEntry[k][index] = static_cast<uint32_t>(code) * kRowBytes |
-                                    (Rows::kRows.hasHalf[code] ? 0x8000u : 0u) |
-                                    static_cast<uint32_t>(carry) << 16;
+        tables.row[k][index] = &Rows::kRows.weight[code][15];
+        tables.carryWeight[k][index] = static_cast<int16_t>(carry);
       }
     }
   }
@@ -285,25 +290,22 @@ template <typename Rows>
 // with the ink's sign; slotB is 2 * b.
 template <typename Rows, uint32_t J, int kTiers>
 [[gnu::always_inline]] inline uint8_t InkStep(InkWindow<Rows> &w, const TableInkTables &tables,
-                                             const int16_t *threshold, int32_t v,
-                                             int32_t thresholdOffset, uint32_t slotB) {
+                                             int32_t v, int32_t thresholdOffset, uint32_t slotB) {
   const int32_t before = CellBefore<Rows, J>(w);
   const int32_t a = v + (before >> 5);
   // Branch-free: the decision follows the error and is not predictable.
-  const uint32_t dot = a >= threshold[v] + thresholdOffset ? 1u : 0u;
+  const uint32_t dot = a >= tables.threshold[v] + thresholdOffset ? 1u : 0u;
   const uint32_t index = static_cast<uint32_t>(v) * 4 + slotB + dot;
   const int32_t r = a - tables.subtrahend[index];
-  const uint32_t entry = tables.rowEntry[kTiers][index];
+  const int16_t *row = tables.row[kTiers][index] - J;
+  const int32_t carryWeight = tables.carryWeight[kTiers][index];
   SetCorrection<J>(w, w.carry - before);
-  const int32_t carryWeight = static_cast<int16_t>(entry >> 16);
   w.carry = Rows::kAnyHalf ? (carryWeight * r) >> 1 : carryWeight * r;
-  const uint32_t offset = Rows::kAnyHalf ? entry & 0x7FFFu : entry & 0xFFFFu;
-  const auto *weights = reinterpret_cast<const char *>(Rows::kRows.weight) + offset;
-  AddRow(w, reinterpret_cast<const int16_t *>(weights) + 15 - J, static_cast<uint16_t>(r));
+  AddRow(w, row, static_cast<uint16_t>(r));
   if constexpr (Rows::kAnyHalf) {
-    if ((entry & 0x8000u) != 0) {
-      const auto *halves = reinterpret_cast<const char *>(Rows::kRows.half) + offset;
-      AddRow(w, reinterpret_cast<const int16_t *>(halves) + 15 - J, static_cast<uint16_t>(r >> 1));
+    if (carryWeight == 1) {  // the filter with half weights
+      AddRow(w, row + (&Rows::kRows.half[0][0] - &Rows::kRows.weight[0][0]),
+             static_cast<uint16_t>(r >> 1));
     }
   }
   return static_cast<uint8_t>(dot);
@@ -317,12 +319,9 @@ constexpr uint32_t kBlankPixel = 1u;
 
 template <typename Rows, uint32_t J, int kTiers>
 [[gnu::always_inline]] inline uint8_t InkPixel(InkWindow<Rows> &w, const TableInkTables &tables,
-                                              const int16_t *threshold, uint32_t flags,
-                                              uint32_t idle, int32_t v, int32_t thresholdOffset,
-                                              uint32_t slotB) {
-  if ((flags & idle) == 0) {
-    return InkStep<Rows, J, kTiers>(w, tables, threshold, v, thresholdOffset, slotB);
-  }
+                                              uint32_t flags, uint32_t idle, int32_t v,
+                                              int32_t thresholdOffset, uint32_t slotB) {
+  if ((flags & idle) == 0) return InkStep<Rows, J, kTiers>(w, tables, v, thresholdOffset, slotB);
   SetCorrection<J>(w, -CellBefore<Rows, J>(w));
   if ((flags & kBlankPixel) != 0) w.carry = 0;
   return 0;
@@ -452,18 +451,17 @@ struct BlockPixels {
 template <typename Rows, uint32_t J>
 [[gnu::always_inline]] inline void InkColumn(InkWindow<Rows> &w0, InkWindow<Rows> &w1,
                                             InkWindow<Rows> &w3, BlockPixels &p,
-                                            const TableInkTables &tables,
-                                            const int16_t *threshold) {
+                                            const TableInkTables &tables) {
   const uint32_t flags = p.flags[J];
   const int32_t e = p.matrixValue[J];
   const int32_t modulation = kBlockModulation.value[e & 0xFE];
   const uint32_t slotB = static_cast<uint32_t>(e & 1) * 2;
   const uint32_t q = p.amounts[J];
-  p.dots[0][J] = InkPixel<Rows, J, 0>(w0, tables, threshold, flags, kIdleInk[0],
+  p.dots[0][J] = InkPixel<Rows, J, 0>(w0, tables, flags, kIdleInk[0],
                                       static_cast<int32_t>(q & 0xFF), modulation, slotB);
-  p.dots[1][J] = InkPixel<Rows, J, 1>(w1, tables, threshold, flags, kIdleInk[1],
+  p.dots[1][J] = InkPixel<Rows, J, 1>(w1, tables, flags, kIdleInk[1],
                                       static_cast<int32_t>((q >> 8) & 0xFF), -modulation, slotB);
-  p.dots[3][J] = InkPixel<Rows, J, 0>(w3, tables, threshold, flags, kIdleInk[2],
+  p.dots[3][J] = InkPixel<Rows, J, 0>(w3, tables, flags, kIdleInk[2],
                                       static_cast<int32_t>(q >> 24), modulation, slotB);
 }
 
@@ -471,9 +469,8 @@ template <typename Rows, uint32_t... J>
 [[gnu::always_inline]] inline void InkColumns(InkWindow<Rows> &w0, InkWindow<Rows> &w1,
                                              InkWindow<Rows> &w3, BlockPixels &p,
                                              const TableInkTables &tables,
-                                             const int16_t *threshold,
                                              std::integer_sequence<uint32_t, J...>) {
-  (InkColumn<Rows, J>(w0, w1, w3, p, tables, threshold), ...);
+  (InkColumn<Rows, J>(w0, w1, w3, p, tables), ...);
 }
 
 template <typename Set, int kStride, bool kNoTable, bool kDoubled>
@@ -521,7 +518,7 @@ inline void TableBlocks(TableBlockState &s) {
       p.flags[j] = IdleFlags(windows);
       p.dots[2][j] = t.dotThreshold[(q >> 16) & 0xFF] > e ? 1 : 0;
     }
-    InkColumns(w0, w1, w3, p, tables, t.diffusionThreshold, std::make_integer_sequence<uint32_t, kTableBlock>{});
+    InkColumns(w0, w1, w3, p, tables, std::make_integer_sequence<uint32_t, kTableBlock>{});
     ApplyCorrections(w0);
     ApplyCorrections(w1);
     ApplyCorrections(w3);
