@@ -3,11 +3,11 @@
 // 16-bit vector lanes.
 //
 // Every filter of a set, for each variant bit, becomes one row of weights
-// over a fixed window of the error line: cells x0 + kFirst .. x0 + kFirst +
-// 16 * kRegs - 1 for the whole block starting at column x0. Pixel j of the
-// block adds row * r to that window with the row read kFirst - j lanes in,
-// so every pixel loads and stores the same kRegs 32-byte stretches: a load
-// always finds one earlier store of exactly its bytes to forward from.
+// over a fixed window of each error line: cells x0 + kFirst .. x0 + kFirst
+// + 16 * kRegs - 1 for the whole block starting at column x0, held in kRegs
+// vector registers. Pixel j of the block adds row * r to the window with
+// the row read from lane 15 - j, so the same registers serve the 16 pixels
+// and the loop over them, unrolled, reads every cell at a constant lane.
 // Lanes wrap like the cells, and w * r taken modulo 2^16 equals the low 16
 // bits of the 32-bit product, so the rows leave exactly the cells the
 // tap-by-tap filters leave. The half weight (r >> 1, fine set only) has a
@@ -16,7 +16,8 @@
 // Cell x itself gets center * r from its row like any tap; the filter
 // replaces it with carry + center * r instead, so the block keeps
 // carry - (value before) per pixel and adds those 16 corrections when it is
-// done (no cell left of x is read again in this row; sums commute).
+// done (no cell left of x is read again in this row; sums commute). The
+// window then stores its first register and moves on by 16 cells.
 //
 // As in hybrid_table_pixel.h, the functions have internal linkage: this
 // file is compiled for the baseline and, in hybrid_table_blocks_avx2.cc,

@@ -8,6 +8,11 @@
 // without a table), neighbor smoothing, ink 2 screened against dotThreshold,
 // inks 0, 1 and 3 diffused on errorLine[0..2], ink 1 with the modulation
 // reversed. An odd last pixel is screened by the paired rule.
+//
+// On CPUs with AVX2 the whole blocks of 16 pixels at the start of a call run
+// in hybrid_table_blocks.h's form (filters as vector weight rows); the
+// pixels after them, and every pixel elsewhere, run here one by one. Both
+// leave the same bits and cells.
 #include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
@@ -202,11 +207,14 @@ void AlternateTableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVari
   return TableRowForStep<Set, true, false, true>(h, args, variant);
 }
 
-// The fastest variant this CPU runs, found once.
+// The fastest form this CPU runs, found once: the AVX2 blocks, else pixel by
+// pixel (the baseline-vector blocks emulate the 32-byte lanes and measured
+// half as fast as the plain loop; they stay as a tested form of the block
+// logic on every CPU).
 TableKernelVariant BestTableVariant() {
   static const TableKernelVariant best = HybridTableVariantAvailable(TableKernelVariant::kAvx2)
                                              ? TableKernelVariant::kAvx2
-                                             : TableKernelVariant::kVector;
+                                             : TableKernelVariant::kPlain;
   return best;
 }
 
