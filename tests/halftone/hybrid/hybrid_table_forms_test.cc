@@ -20,7 +20,8 @@ constexpr int32_t kPlaneStride = 64;
 // that inks go idle, and a few rows of plain pixels of the same kind.
 uint8_t HashNode(int r, int g, int b, int k) {
   if ((k == 0 && r > 200) || (k == 1 && g > 200) || (k == 3 && b > 220)) return 0;
-  uint32_t h = static_cast<uint32_t>(r * 73856093 ^ g * 19349663 ^ b * 83492791 ^ k * 2654435761u);
+  uint32_t h = static_cast<uint32_t>(r) * 73856093u ^ static_cast<uint32_t>(g) * 19349663u ^
+               static_cast<uint32_t>(b) * 83492791u ^ static_cast<uint32_t>(k) * 2654435761u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   return static_cast<uint8_t>(h >> 24);
