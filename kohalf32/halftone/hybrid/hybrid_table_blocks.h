@@ -271,7 +271,7 @@ template <uint32_t J, typename Window>
 }
 
 template <int kQ, typename Window>
-[[gnu::always_inline]] inline void AddRowReg(Window &w, const int16_t *row, Lanes16 rb) {
+[[gnu::always_inline]] inline void AddRowReg(Window &w, const int16_t *row, const Lanes16 &rb) {
   Lanes16 weights;
   __builtin_memcpy(&weights, row + 16 * kQ, sizeof weights);
   Reg<kQ>(w) += weights * rb;
