@@ -101,6 +101,24 @@ BENCHMARK_CAPTURE(BM_CmTranslateColors, grid32_random, 32, true);
 BENCHMARK_CAPTURE(BM_CmTranslateColors, grid17_gradient, 17, false);
 BENCHMARK_CAPTURE(BM_CmTranslateColors, grid32_gradient, 32, false);
 
+// The same random pixels in calls of `run` pixels each (short rows).
+void BM_CmTranslateColorsRuns(benchmark::State &state) {
+  const int32_t run = static_cast<int32_t>(state.range(0));
+  void *cm = CompleteObject(ColorTable(17));
+  const std::vector<uint8_t> source = RandomPixels();
+  std::vector<uint8_t> destination(kPixels * 4);
+  for (auto _ : state) {
+    for (int32_t p = 0; p + run <= kPixels; p += run) {
+      CmTranslateColorsThk(cm, run, source.data() + 4 * p, destination.data() + 4 * p, 0, nullptr);
+    }
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * (kPixels / run) * run);
+  CmDeleteThk(cm);
+}
+BENCHMARK(BM_CmTranslateColorsRuns)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(1024);
+
 // The same run through the reference interpolation, one pixel at a time.
 void BM_LutInterpolateReference(benchmark::State &state, int n) {
   void *cm = CompleteObject(ColorTable(n));

@@ -10,8 +10,15 @@
 #include <bit>
 #include <cstring>
 
+#include "kohalf32/color/lut_translate_avx2.h"
+
 namespace kohalf {
 namespace {
+
+// Runs shorter than this go to the plain kernel (see LutTranslate).
+constexpr size_t kWideRunMinimum = 48;
+
+size_t PixelStride(PixelLayout layout) { return layout == PixelLayout::kXrgb4 ? 4 : 3; }
 
 // Tetrahedron of each code; rows as LutInterpolate tests them:
 // 0: f2 > f1 >= f3   1: f2 > f1, f2 >= f3   2: f2 > f1   3: f1 < f3
@@ -52,7 +59,7 @@ uint32_t Min3(uint32_t a, uint32_t b, uint32_t c) {
 // a weighted sum stays below 65536 (weights add up to span <= 255), so four
 // channels are summed in one set of multiplications without carries between
 // lanes.
-uint64_t Lanes(const uint8_t *v) {
+[[maybe_unused]] uint64_t Lanes(const uint8_t *v) {
   if constexpr (std::endian::native == std::endian::little) {
     uint32_t word;
     std::memcpy(&word, v, 4);  // byte k in bits 8k..8k+7
@@ -213,13 +220,39 @@ bool LutAxisIndexBuild(const LutBlock &lut, LutAxisIndex *ix) {
   return true;
 }
 
-void LutTranslate(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout layout, size_t count,
-                  const uint8_t *source, uint8_t *destination) {
+bool TranslateKernelAvailable(TranslateKernel kernel) {
+  switch (kernel) {
+    case TranslateKernel::kPlain: return true;
+    case TranslateKernel::kAvx2: return LutTranslateAvx2Supported();
+  }
+  return false;
+}
+
+void LutTranslateWith(TranslateKernel kernel, const LutAxisIndex &ix, const LutBlock &lut,
+                      PixelLayout layout, size_t count, const uint8_t *source,
+                      uint8_t *destination) {
+  if (kernel == TranslateKernel::kAvx2) {
+    const size_t done = LutTranslateAvx2(ix, lut, layout, count, source, destination);
+    count -= done;
+    source += done * PixelStride(layout);
+    destination += done * static_cast<size_t>(lut.channelCount);
+  }
   switch (layout) {
     case PixelLayout::kRgb3: TranslateLayout<3, 0, 1, 2>(ix, lut, count, source, destination); break;
     case PixelLayout::kBgr3: TranslateLayout<3, 2, 1, 0>(ix, lut, count, source, destination); break;
     case PixelLayout::kXrgb4: TranslateLayout<4, 1, 2, 3>(ix, lut, count, source, destination); break;
   }
+}
+
+void LutTranslate(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout layout, size_t count,
+                  const uint8_t *source, uint8_t *destination) {
+  static const TranslateKernel wide = TranslateKernelAvailable(TranslateKernel::kAvx2)
+                                          ? TranslateKernel::kAvx2
+                                          : TranslateKernel::kPlain;
+  // Short runs skip the wide kernel, whose per-run tables cost about as
+  // much as translating a few dozen pixels.
+  const TranslateKernel kernel = count >= kWideRunMinimum ? wide : TranslateKernel::kPlain;
+  LutTranslateWith(kernel, ix, lut, layout, count, source, destination);
 }
 
 }  // namespace kohalf

@@ -38,17 +38,22 @@ std::vector<uint8_t> RandomAxis(std::mt19937 &rng, int n) {
   return axis;
 }
 
-TestTable RandomTable(std::mt19937 &rng, int n, int channels, bool sameAxes) {
+// n points per axis, or n, n2, n3 when both are given (axes then differ).
+TestTable RandomTable(std::mt19937 &rng, int n, int channels, bool sameAxes, int n2 = 0,
+                      int n3 = 0) {
+  if (n2 == 0 || n3 == 0) n2 = n3 = n;
   TestTable t;
   t.lut.channelCount = channels;
-  t.lut.gridCount1 = t.lut.gridCount2 = t.lut.gridCount3 = n;
+  t.lut.gridCount1 = n;
+  t.lut.gridCount2 = n2;
+  t.lut.gridCount3 = n3;
   const std::vector<uint8_t> a1 = RandomAxis(rng, n);
-  const std::vector<uint8_t> a2 = sameAxes ? a1 : RandomAxis(rng, n);
-  const std::vector<uint8_t> a3 = sameAxes ? a1 : RandomAxis(rng, n);
+  const std::vector<uint8_t> a2 = sameAxes && n2 == n ? a1 : RandomAxis(rng, n2);
+  const std::vector<uint8_t> a3 = sameAxes && n3 == n ? a1 : RandomAxis(rng, n3);
   std::memcpy(t.lut.axis1, a1.data(), n);
-  std::memcpy(t.lut.axis2, a2.data(), n);
-  std::memcpy(t.lut.axis3, a3.data(), n);
-  t.grid.resize(static_cast<size_t>(n) * n * n * channels);
+  std::memcpy(t.lut.axis2, a2.data(), n2);
+  std::memcpy(t.lut.axis3, a3.data(), n3);
+  t.grid.resize(static_cast<size_t>(n) * n2 * n3 * channels);
   for (uint8_t &b : t.grid) b = static_cast<uint8_t>(rng());
   t.lut.gridTable = t.grid.data();
   return t;
@@ -203,6 +208,59 @@ TEST(LutTranslate, MatchesLutInterpolateOnRandomTables) {
         LutInterpolate(t.lut, px[l.red], px[l.green], px[l.blue], expected.data() + p * channels);
       }
       ASSERT_EQ(out, expected) << "trial " << trial << " n " << n << " channels " << channels;
+    }
+  }
+}
+
+// Random pixels in which a third of the pixels repeat one input in another
+// (equal fractions, the ties of the tetrahedron tests) or sit on axis levels.
+std::vector<uint8_t> TestPixels(std::mt19937 &rng, const LutBlock &lut, size_t bytes) {
+  std::vector<uint8_t> source(bytes);
+  for (uint8_t &b : source) b = static_cast<uint8_t>(rng());
+  for (size_t k = 0; k + 3 <= bytes; k += 3) {
+    switch (rng() % 9) {
+      case 0: source[k + 1] = source[k]; break;
+      case 1: source[k + 2] = source[k + 1]; break;
+      case 2: source[k] = lut.axis1[rng() % lut.gridCount1]; break;
+      default: break;
+    }
+  }
+  return source;
+}
+
+// Every kernel gives what the plain one gives: random four-channel tables of
+// 2 to 32 points per axis (and a three-channel one, left to the plain kernel), every
+// layout, run lengths around the eight-pixel groups, unaligned starts; no
+// byte past the run's output is written.
+TEST(LutTranslate, WideKernelEqualsPlainKernel) {
+  if (!TranslateKernelAvailable(TranslateKernel::kAvx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::mt19937 rng(77);
+  auto index = std::make_unique<LutAxisIndex>();
+  constexpr PixelLayout kLayouts[] = {PixelLayout::kRgb3, PixelLayout::kBgr3, PixelLayout::kXrgb4};
+  constexpr size_t kCounts[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 999};
+  for (int trial = 0; trial < 24; ++trial) {
+    const int n = trial < 2 ? (trial ? 32 : 2) : 2 + static_cast<int>(rng() % 31);
+    const int channels = trial == 5 ? 3 : 4;
+    // Every other table after the first two has its own count per axis.
+    const int n2 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
+    const int n3 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
+    TestTable t = RandomTable(rng, n, channels, trial % 4 == 0, n2, n3);
+    ASSERT_TRUE(LutAxisIndexBuild(t.lut, index.get()));
+    for (PixelLayout layout : kLayouts) {
+      const size_t stride = layout == PixelLayout::kXrgb4 ? 4 : 3;
+      for (size_t count : kCounts) {
+        const size_t start = rng() % 4;
+        const std::vector<uint8_t> source = TestPixels(rng, t.lut, start + count * stride);
+        const size_t bytes = count * channels;
+        std::vector<uint8_t> plain(bytes + 8, 0xA5), wide(bytes + 8, 0xA5);
+        LutTranslateWith(TranslateKernel::kPlain, *index, t.lut, layout, count,
+                         source.data() + start, plain.data());
+        LutTranslateWith(TranslateKernel::kAvx2, *index, t.lut, layout, count,
+                         source.data() + start, wide.data());
+        ASSERT_EQ(wide, plain) << "trial " << trial << " n " << n << "," << n2 << "," << n3
+                               << " channels " << channels
+                               << " layout " << static_cast<int>(layout) << " count " << count;
+      }
     }
   }
 }

@@ -163,6 +163,8 @@ BENCHMARK_CAPTURE(RunCopy, memcpy_4_byte_source, 4u);
 BENCHMARK_CAPTURE(RunKernel, single_screening, Params(3, 0, 0, 0, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion, Params(3, 0, 1, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, color_screening, Params(3, 1, 1, 1, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, color_screening_doubled, Params(3, 1, 1, 1, 720, 720, 1));
+BENCHMARK_CAPTURE(RunKernel, color_screening_no_table, Params(3, 1, 4, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, two_level_color, Params(0, 1, 1, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, single_diffusion_standard, Params(1, 0, 0, 0, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, single_diffusion_fine, Params(1, 0, 0, 0, 1440, 720));

@@ -153,7 +153,10 @@ BENCHMARK_CAPTURE(BandCall, StackingKernel, 6, 4, 1);
 BENCHMARK_CAPTURE(BandCall, GrayKernel, 9, 0, 0);
 BENCHMARK_CAPTURE(BandCall, BilevelKernel, 10, 0, 1);
 // Color preparation and a kernel together, as a color band call runs.
+BENCHMARK_CAPTURE(BandCall, ColorBand_CommonBlack, 1, 3, 1);
 BENCHMARK_CAPTURE(BandCall, ColorBand_BlackFirst, 2, 3, 1);
+BENCHMARK_CAPTURE(BandCall, ColorBand_Coverage, 3, 3, 1);
+BENCHMARK_CAPTURE(BandCall, ColorBand_LightCoverage, 5, 3, 1);
 BENCHMARK_CAPTURE(BandCall, ColorBand_Stacking, 6, 3, 1);
 // The same on smooth ramps, closer to real pages than random bytes.
 BENCHMARK_CAPTURE(BandCall, ColorBand_BlackFirst_Smooth, 2, 3, 1, true);

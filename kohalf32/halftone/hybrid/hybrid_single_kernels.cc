@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "kohalf32/halftone/hybrid/hybrid_diffusion_rows.h"
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
 
@@ -219,15 +220,27 @@ StatusCode HybridSingleScreenKernel(HybridHalftoner &h, const BandArgs &args) {
   return kStatusOk;
 }
 
-StatusCode HybridSingleDiffusionKernel(HybridHalftoner &h, const BandArgs &args) {
+StatusCode HybridSingleDiffusionKernelIn(HybridHalftoner &h, const BandArgs &args, DiffusionForm form) {
   HybridResetErrorLines(h, 1, args);
   const MatrixRow matrix = MatrixRowOf(h, args.row);
+  if (form == DiffusionForm::kVector) {
+    DiffuseRowVector(h, args, matrix);
+    return kStatusOk;
+  }
   switch (h.kernel) {
     case HybridKernel::kSingleTall: DiffuseRowFor<TallFilterSet>(h, args, matrix); break;
     case HybridKernel::kSingleFine: DiffuseRowFor<FineFilterSet>(h, args, matrix); break;
     default: DiffuseRowFor<StandardFilterSet>(h, args, matrix); break;
   }
   return kStatusOk;
+}
+
+// The vector form makes 512 entries per call before its first pixel, so
+// short segments keep the plain form.
+StatusCode HybridSingleDiffusionKernel(HybridHalftoner &h, const BandArgs &args) {
+  constexpr uint32_t kVectorMinPixels = 256;
+  const bool vector = args.pixelCount >= kVectorMinPixels && DiffusionVectorFormAvailable();
+  return HybridSingleDiffusionKernelIn(h, args, vector ? DiffusionForm::kVector : DiffusionForm::kPlain);
 }
 
 }  // namespace kohalf

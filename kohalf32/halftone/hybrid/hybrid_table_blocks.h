@@ -74,12 +74,27 @@ struct TableBlockState {
   int32_t planeCount;
 };
 
-// The block loop compiled with -mavx2 (hybrid_table_blocks_avx2.cc), for
-// kStride 1 or 2 and the three sets.
-template <typename Set, int kStride, bool kNoTable, bool kDoubled>
-void TableBlocksAvx2(TableBlockState &s);
+// The block loop compiled with -mavx2 (hybrid_table_blocks_avx2.cc). One
+// plain function, not a template: a template instance would be a weak
+// symbol the linker could hand to plain code. `form` is TableBlockForm's.
+void TableBlocksAvx2(TableBlockState &s, int form);
 
 namespace {
+
+// The instance of the block loop as one number: the set (0 fine, 1
+// standard, 2 tall), the grid-index stride, the no-table mode and doubled
+// pixels.
+template <typename Set>
+constexpr int kSetIndex = 0;
+template <>
+constexpr int kSetIndex<StandardFilterSet> = 1;
+template <>
+constexpr int kSetIndex<TallFilterSet> = 2;
+
+template <typename Set, int kStride, bool kNoTable, bool kDoubled>
+constexpr int TableBlockForm() {
+  return kSetIndex<Set> * 8 + (kStride == 2 ? 4 : 0) + (kNoTable ? 2 : 0) + (kDoubled ? 1 : 0);
+}
 
 // ---- Weight rows -----------------------------------------------------------
 
@@ -142,9 +157,9 @@ struct RowSet;
 template <>
 struct RowSet<FineFilterSet> {
   static constexpr int kFirst = -24, kRegs = 4;
-  static constexpr const DiffusionFilter *kFilters[6] = {&kFilterFN, &kFilterF1, &kFilterF2,
-                                                         &kFilterF3, &kFilterF4, &kFilterF5};
-  static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(kFilters);
+  // The filters in code order (only their weights reach the rows).
+  static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(
+      {&kFilterFN, &kFilterF1, &kFilterF2, &kFilterF3, &kFilterF4, &kFilterF5});
   static_assert(!kRows.outside && !kRows.halfApart);
   static constexpr bool kAnyHalf = true;
 
@@ -154,9 +169,9 @@ struct RowSet<FineFilterSet> {
 template <>
 struct RowSet<StandardFilterSet> {
   static constexpr int kFirst = -16, kRegs = 3;
-  static constexpr const DiffusionFilter *kFilters[6] = {&kFilterS1, &kFilterSN, &kFilterS2,
-                                                         &kFilterS3, &kFilterS4, &kFilterS5};
-  static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(kFilters);
+  // The filters in code order (only their weights reach the rows).
+  static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(
+      {&kFilterS1, &kFilterSN, &kFilterS2, &kFilterS3, &kFilterS4, &kFilterS5});
   static_assert(!kRows.outside && !kRows.halfApart);
   static constexpr bool kAnyHalf = false;
   static constexpr int Choose(int tier, bool dot) { return tier == 1 ? 0 : !dot ? 1 : tier; }
@@ -165,9 +180,9 @@ struct RowSet<StandardFilterSet> {
 template <>
 struct RowSet<TallFilterSet> {
   static constexpr int kFirst = -16, kRegs = 3;
-  static constexpr const DiffusionFilter *kFilters[6] = {&kFilterT1, &kFilterT2, &kFilterTN,
-                                                         &kFilterT3, &kFilterS3, &kFilterS4};
-  static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(kFilters);
+  // The filters in code order (only their weights reach the rows).
+  static constexpr auto kRows = MakeRows<6, kFirst, kRegs>(
+      {&kFilterT1, &kFilterT2, &kFilterTN, &kFilterT3, &kFilterS3, &kFilterS4});
   static_assert(!kRows.outside && !kRows.halfApart);
   static constexpr bool kAnyHalf = false;
   static constexpr int Choose(int tier, bool dot) {

@@ -4,22 +4,27 @@
 #include "kohalf32/halftone/hybrid/hybrid_table_blocks.h"
 
 namespace kohalf {
+namespace {
 
 template <typename Set, int kStride, bool kNoTable, bool kDoubled>
-void TableBlocksAvx2(TableBlockState &s) {
+bool RunForm(TableBlockState &s, int form) {
+  if (form != TableBlockForm<Set, kStride, kNoTable, kDoubled>()) return false;
   TableBlocks<Set, kStride, kNoTable, kDoubled>(s);
+  return true;
 }
 
-#define KOHALF_TABLE_BLOCKS(Set)                                       \
-  template void TableBlocksAvx2<Set, 1, false, false>(TableBlockState &); \
-  template void TableBlocksAvx2<Set, 1, false, true>(TableBlockState &);  \
-  template void TableBlocksAvx2<Set, 2, false, false>(TableBlockState &); \
-  template void TableBlocksAvx2<Set, 2, false, true>(TableBlockState &);  \
-  template void TableBlocksAvx2<Set, 2, true, false>(TableBlockState &);  \
-  template void TableBlocksAvx2<Set, 2, true, true>(TableBlockState &);
-KOHALF_TABLE_BLOCKS(FineFilterSet)
-KOHALF_TABLE_BLOCKS(StandardFilterSet)
-KOHALF_TABLE_BLOCKS(TallFilterSet)
-#undef KOHALF_TABLE_BLOCKS
+template <typename Set>
+bool RunSetForm(TableBlockState &s, int form) {
+  return RunForm<Set, 1, false, false>(s, form) || RunForm<Set, 1, false, true>(s, form) ||
+         RunForm<Set, 2, false, false>(s, form) || RunForm<Set, 2, false, true>(s, form) ||
+         RunForm<Set, 2, true, false>(s, form) || RunForm<Set, 2, true, true>(s, form);
+}
+
+}  // namespace
+
+void TableBlocksAvx2(TableBlockState &s, int form) {
+  (void)(RunSetForm<FineFilterSet>(s, form) || RunSetForm<StandardFilterSet>(s, form) ||
+         RunSetForm<TallFilterSet>(s, form));
+}
 
 }  // namespace kohalf

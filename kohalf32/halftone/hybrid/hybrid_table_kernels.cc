@@ -101,7 +101,9 @@ inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_
 template <typename Set, int kStride, bool kNoTable, bool kDoubled>
 void RunBlocks(TableBlockState &s, TableKernelVariant variant) {
 #if defined(KOHALF_TABLE_AVX2)
-  if (variant == TableKernelVariant::kAvx2) return TableBlocksAvx2<Set, kStride, kNoTable, kDoubled>(s);
+  if (variant == TableKernelVariant::kAvx2) {
+    return TableBlocksAvx2(s, TableBlockForm<Set, kStride, kNoTable, kDoubled>());
+  }
 #endif
   (void)variant;
   TableBlocks<Set, kStride, kNoTable, kDoubled>(s);

@@ -47,16 +47,56 @@ void BuildPrepTables(PrepTables &tables, const uint8_t *gridIndex, uint32_t n) {
   }
 }
 
+// With a color-dither row of at most kColumnTableWidth columns, the test
+// is taken out of the loop: for every column and axis, the byte offset of
+// every component value under that column's threshold (16 bits: the table
+// has at most 25 points a side, so an offset stays below 65536). Per pixel
+// three look-ups and two additions remain.
+constexpr uint32_t kColumnTableWidth = 16;
+struct ColumnTables {
+  uint16_t offset[kColumnTableWidth][3][256];  // [column][axis][v]
+};
+
+// Eight 16-bit lanes (SSE2 on x86-64, scalar code elsewhere); kept inside
+// the one function that uses them.
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+
+bool BuildColumnTables(ColumnTables &columns, const PrepTables &tables, const uint8_t *ditherRow,
+                       uint32_t width, uint32_t n) {
+  if (width > kColumnTableWidth || n * n * n * 4u > 65536u) return false;
+  uint16_t outcome[3][2][256];
+  for (int k = 0; k < 3; ++k) {
+    for (int o = 0; o < 2; ++o) {
+      for (uint32_t v = 0; v < 256; ++v) outcome[k][o][v] = static_cast<uint16_t>(tables.offset[k][o][v]);
+    }
+  }
+  for (uint32_t column = 0; column < width; ++column) {
+    const Words8 t = Words8{} + static_cast<uint16_t>(ditherRow[column]);
+    for (uint32_t v = 0; v < 256; v += 8) {
+      uint8_t bytes[8];
+      std::memcpy(bytes, tables.position + v, 8);
+      const Words8 position = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]};
+      const auto upper = reinterpret_cast<Words8>(position >= t);
+      for (int k = 0; k < 3; ++k) {
+        Words8 low, high;
+        std::memcpy(&low, outcome[k][0] + v, 16);
+        std::memcpy(&high, outcome[k][1] + v, 16);
+        const Words8 chosen = (high & upper) | (low & ~upper);
+        std::memcpy(columns.offset[column][k] + v, &chosen, 16);
+      }
+    }
+  }
+  return true;
+}
+
 // kPairMinimum: pixelRepeat < 0, each entry from the component-wise minimum
-// of two neighbouring source pixels.
-template <bool kPairMinimum>
-void Prepare(const MatrixHalftoner &h, const BandArgs &args, uint32_t count) {
-  PrepTables tables;
-  BuildPrepTables(tables, h.gridIndex, h.gridCount);
+// of two neighbouring source pixels. kColumns: the offsets come from the
+// column tables.
+template <bool kPairMinimum, bool kColumns>
+void PrepareRow(const MatrixHalftoner &h, const BandArgs &args, uint32_t count, const PrepTables &tables,
+                const ColumnTables &columns, const uint8_t *ditherRow) {
   const uint8_t *table = h.lutCopy;
-  const MatrixPlane &dither = h.colorDitherMatrix;
-  const uint8_t *ditherRow = dither.data + static_cast<size_t>(args.row % dither.height) * dither.width;
-  const uint32_t width = dither.width;
+  const uint32_t width = h.colorDitherMatrix.width;
   const uint32_t dots = MatrixDotsPerPixel(h.params.pixelRepeat);
   // The column offset is taken as an unsigned 16-bit value (-1 is 65535)
   // and added to startX at full width.
@@ -79,15 +119,39 @@ void Prepare(const MatrixHalftoner &h, const BandArgs &args, uint32_t count) {
       s2 = std::min<uint32_t>(s2, p[offset1]);
       s3 = std::min<uint32_t>(s3, p[offset2]);
     }
-    const uint32_t t = ditherRow[column];
-    const uint32_t o1 = tables.offset[0][tables.position[s1] >= t][s1];
-    const uint32_t o2 = tables.offset[1][tables.position[s2] >= t][s2];
-    const uint32_t o3 = tables.offset[2][tables.position[s3] >= t][s3];
+    uint32_t o1, o2, o3;
+    if constexpr (kColumns) {
+      const uint16_t (*offsets)[256] = columns.offset[column];
+      o1 = offsets[0][s1];
+      o2 = offsets[1][s2];
+      o3 = offsets[2][s3];
+    } else {
+      const uint32_t t = ditherRow[column];
+      o1 = tables.offset[0][tables.position[s1] >= t][s1];
+      o2 = tables.offset[1][tables.position[s2] >= t][s2];
+      o3 = tables.offset[2][tables.position[s3] >= t][s3];
+    }
     std::memcpy(out, table + (static_cast<size_t>(o1) + o2 + o3), 4);
     out += 4;
     p += stride;
     column += dots;
     if (column >= width) column = 0;
+  }
+}
+
+template <bool kPairMinimum>
+void Prepare(const MatrixHalftoner &h, const BandArgs &args, uint32_t count) {
+  PrepTables tables;
+  BuildPrepTables(tables, h.gridIndex, h.gridCount);
+  const MatrixPlane &dither = h.colorDitherMatrix;
+  const uint8_t *ditherRow = dither.data + static_cast<size_t>(args.row % dither.height) * dither.width;
+  ColumnTables columns;
+  // The column tables cost 768 entries a column: worth it from about 90
+  // entries a column on.
+  if (count >= 128 * dither.width && BuildColumnTables(columns, tables, ditherRow, dither.width, h.gridCount)) {
+    PrepareRow<kPairMinimum, true>(h, args, count, tables, columns, ditherRow);
+  } else {
+    PrepareRow<kPairMinimum, false>(h, args, count, tables, columns, ditherRow);
   }
 }
 

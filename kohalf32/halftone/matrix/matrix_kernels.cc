@@ -69,6 +69,8 @@ struct CommonBlackRule {
     }
   };
   Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2]}; }
+  // Byte8 as in CoverageRule: all three in a lane become black alone.
+  uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const;
 };
 
 // Type 2: black where K reaches t, the colors elsewhere.
@@ -87,6 +89,7 @@ struct BlackFirstRule {
     }
   };
   Entry Prepare(const uint8_t *p) const { return {p[0], p[1], p[2], p[3]}; }
+  uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const;
 };
 
 // The coverage level of an entry: coverageLimit[C + M + Y - 2K]. A negative
@@ -118,6 +121,11 @@ struct CoverageRule {
   Entry Prepare(const uint8_t *p) const {
     return {p[0], p[1], p[2], p[3], CoverageLevel(limit, p)};
   }
+  // The eight dots of one whole byte from eight entries at p, thresholds t
+  // and coverage values cover, as the working word of the planes (byte k =
+  // plane k, first dot in the top bit): Dots() for eight lanes at once.
+  // The frame uses it, where a rule has it, for the whole bytes of a call.
+  uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const;
 };
 
 // Eight byte lanes, one per dot of a whole byte; a comparison gives 0 or
@@ -132,6 +140,96 @@ typedef uint8_t Lanes8 __attribute__((vector_size(8)));
 inline uint32_t PackLanes8(uint64_t word) {
   if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
   return static_cast<uint32_t>(((word & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef int16_t Signed8 __attribute__((vector_size(16)));
+typedef uint32_t Dwords8 __attribute__((vector_size(32)));
+
+// Eight ink entries and their thresholds, one per 16-bit lane.
+struct InkLanes {
+  Words8 c, m, y, k, t;
+};
+
+inline void LoadInkLanes(const uint8_t *p, const uint8_t *t, InkLanes &lanes) {
+  Dwords8 entries;
+  std::memcpy(&entries, p, 32);
+  // Byte i of an entry at bit 8i of its word (8(3 - i) on big-endian targets).
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  lanes.c = __builtin_convertvector(entries >> (kLittle ? 0 : 24) & 0xFF, Words8);
+  lanes.m = __builtin_convertvector(entries >> (kLittle ? 8 : 16) & 0xFF, Words8);
+  lanes.y = __builtin_convertvector(entries >> (kLittle ? 16 : 8) & 0xFF, Words8);
+  lanes.k = __builtin_convertvector(entries >> (kLittle ? 24 : 0) & 0xFF, Words8);
+  Lanes8 t8;
+  std::memcpy(&t8, t, 8);
+  lanes.t = __builtin_convertvector(t8, Words8);
+}
+
+// The same for the coverage kernels, with the coverage values and levels.
+struct CoverageLanes : InkLanes {
+  Words8 cover, level;
+};
+
+inline void LoadCoverageLanes(const uint8_t *limit, const uint8_t *p, const uint8_t *t, const uint8_t *cover,
+                              CoverageLanes &lanes) {
+  LoadInkLanes(p, t, lanes);
+  Lanes8 cover8;
+  std::memcpy(&cover8, cover, 8);
+  lanes.cover = __builtin_convertvector(cover8, Words8);
+  // CoverageLevel: C + M + Y - 2K, at least 0, looked up lane by lane.
+  Signed8 index = reinterpret_cast<Signed8>(lanes.c + lanes.m + lanes.y - 2 * lanes.k);
+  index = index > 0 ? index : 0;
+  // The eight levels are gathered in a word, not in memory: narrow stores
+  // read back as one vector would wait for the stores to retire.
+  uint64_t packed = 0;
+  for (int i = 0; i < 8; ++i) packed |= static_cast<uint64_t>(limit[index[i]]) << (8 * i);
+  if constexpr (std::endian::native != std::endian::little) packed = __builtin_bswap64(packed);
+  Lanes8 level8;
+  std::memcpy(&level8, &packed, 8);
+  lanes.level = __builtin_convertvector(level8, Words8);
+}
+
+// The planes' working word (byte k = plane k, first dot in the top bit)
+// from the 0 / 0xFFFF lane masks of the four planes.
+inline uint32_t PackPlaneLanes(const Words8 &cyan, const Words8 &magenta, const Words8 &yellow,
+                               const Words8 &black) {
+  const Lanes8 bytes[4] = {__builtin_convertvector(cyan, Lanes8), __builtin_convertvector(magenta, Lanes8),
+                           __builtin_convertvector(yellow, Lanes8), __builtin_convertvector(black, Lanes8)};
+  uint64_t word[4];
+  std::memcpy(word, bytes, 32);
+  return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
+         PackLanes8(word[3]) << 24;
+}
+
+inline uint32_t CommonBlackRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *) const {
+  InkLanes l;
+  LoadInkLanes(p, t, l);
+  const auto cyan = reinterpret_cast<Words8>(l.c >= l.t), magenta = reinterpret_cast<Words8>(l.m >= l.t);
+  const auto yellow = reinterpret_cast<Words8>(l.y >= l.t);
+  const Words8 black = cyan & magenta & yellow;
+  return PackPlaneLanes(cyan & ~black, magenta & ~black, yellow & ~black, black);
+}
+
+inline uint32_t BlackFirstRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *) const {
+  InkLanes l;
+  LoadInkLanes(p, t, l);
+  const auto black = reinterpret_cast<Words8>(l.k >= l.t);
+  const Words8 colors = ~black;
+  return PackPlaneLanes(colors & reinterpret_cast<Words8>(l.c >= l.t), colors & reinterpret_cast<Words8>(l.m >= l.t),
+                        colors & reinterpret_cast<Words8>(l.y >= l.t), black);
+}
+
+// Magenta's test 256 - m <= L is m + L >= 256 in 16-bit lanes.
+inline uint32_t CoverageRule::Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
+  CoverageLanes l;
+  LoadCoverageLanes(limit, p, t, cover, l);
+  const auto allowed = reinterpret_cast<Words8>(l.cover <= l.level);
+  const auto black = reinterpret_cast<Words8>(l.k >= l.t);
+  const Words8 colors = ~black;
+  return PackPlaneLanes(colors & reinterpret_cast<Words8>(l.c >= l.t) & allowed,
+                        colors & reinterpret_cast<Words8>(l.m >= l.t) &
+                            reinterpret_cast<Words8>(l.cover + l.level >= 256),
+                        colors & reinterpret_cast<Words8>(l.y >= l.t) & allowed, black & allowed);
 }
 
 // relief(x) = L + (255 - L)(192 - x) / 192 for x <= 192, else L; written
@@ -186,47 +284,24 @@ struct LightCoverageRule {
     const uint8_t *relief = kRelief.row[level];
     return {p[0], p[1], p[2], p[3], relief[p[0]], relief[p[1]], level, relief[p[3]]};
   }
-  // The eight dots of one whole byte from eight entries at p, thresholds t
-  // and coverage values cover, as the working word of the planes (byte k =
-  // plane k, first dot in the top bit): Dots() for eight lanes at once.
+  // Byte8 as in CoverageRule. The relief limits are computed in 16-bit lanes: (255 - L)(192 - x) is
+  // at most 48960, and q / 192 = (q >> 6) / 3.
   uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *cover) const {
-    uint8_t lanes[8][8];  // c, m, y, k, limitC, limitM, limitY, reliefK
-    for (unsigned i = 0; i < 8; ++i, p += 4) {
-      const unsigned level = CoverageLevel(limit, p);
-      const uint8_t *relief = kRelief.row[level];
-      lanes[0][i] = p[0];
-      lanes[1][i] = p[1];
-      lanes[2][i] = p[2];
-      lanes[3][i] = p[3];
-      lanes[4][i] = relief[p[0]];
-      lanes[5][i] = relief[p[1]];
-      lanes[6][i] = static_cast<uint8_t>(level);
-      lanes[7][i] = relief[p[3]];
-    }
-    Lanes8 c, m, y, k, limitC, limitM, limitY, reliefK, tv, mv;
-    std::memcpy(&c, lanes[0], 8);
-    std::memcpy(&m, lanes[1], 8);
-    std::memcpy(&y, lanes[2], 8);
-    std::memcpy(&k, lanes[3], 8);
-    std::memcpy(&limitC, lanes[4], 8);
-    std::memcpy(&limitM, lanes[5], 8);
-    std::memcpy(&limitY, lanes[6], 8);
-    std::memcpy(&reliefK, lanes[7], 8);
-    std::memcpy(&tv, t, 8);
-    std::memcpy(&mv, cover, 8);
-    const auto black = reinterpret_cast<Lanes8>(k >= tv);
-    const Lanes8 colors = ~black;
-    const Lanes8 cyan = colors & reinterpret_cast<Lanes8>(c >= tv) & reinterpret_cast<Lanes8>(mv <= limitC);
-    const Lanes8 magenta = colors & reinterpret_cast<Lanes8>(m >= tv) & reinterpret_cast<Lanes8>(mv <= limitM);
-    const Lanes8 yellow = colors & reinterpret_cast<Lanes8>(y >= tv) & reinterpret_cast<Lanes8>(mv <= limitY);
-    const Lanes8 blackDots = black & reinterpret_cast<Lanes8>(mv <= reliefK);
-    uint64_t word[4];
-    std::memcpy(&word[0], &cyan, 8);
-    std::memcpy(&word[1], &magenta, 8);
-    std::memcpy(&word[2], &yellow, 8);
-    std::memcpy(&word[3], &blackDots, 8);
-    return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
-           PackLanes8(word[3]) << 24;
+    CoverageLanes l;
+    LoadCoverageLanes(limit, p, t, cover, l);
+    const Words8 spare = 255 - l.level;
+    const Words8 lessC = 192 - (l.c < 192 ? l.c : 192), lessM = 192 - (l.m < 192 ? l.m : 192);
+    const Words8 lessK = 192 - (l.k < 192 ? l.k : 192);
+    const Words8 limitC = l.level + ((spare * lessC) >> 6) / 3;
+    const Words8 limitM = l.level + ((spare * lessM) >> 6) / 3;
+    const Words8 reliefK = l.level + ((spare * lessK) >> 6) / 3;
+    const auto black = reinterpret_cast<Words8>(l.k >= l.t);
+    const Words8 colors = ~black;
+    return PackPlaneLanes(
+        colors & reinterpret_cast<Words8>(l.c >= l.t) & reinterpret_cast<Words8>(l.cover <= limitC),
+        colors & reinterpret_cast<Words8>(l.m >= l.t) & reinterpret_cast<Words8>(l.cover <= limitM),
+        colors & reinterpret_cast<Words8>(l.y >= l.t) & reinterpret_cast<Words8>(l.cover <= l.level),
+        black & reinterpret_cast<Words8>(l.cover <= reliefK));
   }
 };
 
@@ -262,41 +337,21 @@ struct StackingRule {
     const int32_t k = p[3];
     return {k, k + overlap, k + overlap + c, k + overlap + c + m, p[2]};
   }
-  // Byte8 as in LightCoverageRule, the entries too in lanes (16 bits, as
-  // the ends reach 765). end3 = K + C and end4 = K + C + M - ov, since C and
+  // Byte8 as in CoverageRule (16-bit lanes: the ends reach 765). end3 = K + C and end4 = K + C + M - ov, since C and
   // M lose what the overlap gains. The ends never decrease, so "t <= end1"
   // implies the later ones: black is end1's test; cyan end3's without
   // end1's (three or two ends); magenta end4's without end3's (one end) or
   // end2's without end1's (three ends).
   uint32_t Byte8(const uint8_t *p, const uint8_t *t, const uint8_t *) const {
-    typedef uint8_t Bytes32 __attribute__((vector_size(32)));
-    typedef uint16_t Words8 __attribute__((vector_size(16)));
-    Bytes32 raw;
-    std::memcpy(&raw, p, 32);
-    Lanes8 t8;
-    std::memcpy(&t8, t, 8);
-    const Words8 c = __builtin_convertvector(__builtin_shufflevector(raw, raw, 0, 4, 8, 12, 16, 20, 24, 28), Words8);
-    const Words8 m = __builtin_convertvector(__builtin_shufflevector(raw, raw, 1, 5, 9, 13, 17, 21, 25, 29), Words8);
-    const Words8 y = __builtin_convertvector(__builtin_shufflevector(raw, raw, 2, 6, 10, 14, 18, 22, 26, 30), Words8);
-    const Words8 k = __builtin_convertvector(__builtin_shufflevector(raw, raw, 3, 7, 11, 15, 19, 23, 27, 31), Words8);
-    const Words8 tv = __builtin_convertvector(t8, Words8);
-    const Words8 sum = c + m;
+    InkLanes l;
+    LoadInkLanes(p, t, l);
+    const Words8 sum = l.c + l.m;
     const Words8 overlap = (sum - 256) & reinterpret_cast<Words8>(sum >= 256);
-    const auto in1 = reinterpret_cast<Words8>(tv <= k);
-    const auto in2 = reinterpret_cast<Words8>(tv <= k + overlap);
-    const auto in3 = reinterpret_cast<Words8>(tv <= k + c);
-    const auto in4 = reinterpret_cast<Words8>(tv <= k + sum - overlap);
-    const Lanes8 cyan = __builtin_convertvector(in3 & ~in1, Lanes8);
-    const Lanes8 magenta = __builtin_convertvector((in4 & ~in3) | (in2 & ~in1), Lanes8);
-    const Lanes8 yellow = __builtin_convertvector(reinterpret_cast<Words8>(tv + y >= 256), Lanes8);
-    const Lanes8 black = __builtin_convertvector(in1, Lanes8);
-    uint64_t word[4];
-    std::memcpy(&word[0], &cyan, 8);
-    std::memcpy(&word[1], &magenta, 8);
-    std::memcpy(&word[2], &yellow, 8);
-    std::memcpy(&word[3], &black, 8);
-    return PackLanes8(word[0]) | PackLanes8(word[1]) << 8 | PackLanes8(word[2]) << 16 |
-           PackLanes8(word[3]) << 24;
+    const auto in1 = reinterpret_cast<Words8>(l.t <= l.k);
+    const auto in2 = reinterpret_cast<Words8>(l.t <= l.k + overlap);
+    const auto in3 = reinterpret_cast<Words8>(l.t <= l.k + l.c);
+    const auto in4 = reinterpret_cast<Words8>(l.t <= l.k + sum - overlap);
+    return PackPlaneLanes(in3 & ~in1, (in4 & ~in3) | (in2 & ~in1), reinterpret_cast<Words8>(l.t + l.y >= 256), in1);
   }
 };
 

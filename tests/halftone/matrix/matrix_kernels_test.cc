@@ -6,6 +6,7 @@
 // startX 0 meets threshold x, and a coverage matrix m = 255 - x.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -434,6 +435,57 @@ TEST(MatrixColorPreparation, ColumnOffsetAndWrap) {
   EXPECT_EQ(entries[0], 24);  // t 160 (80 for a 16-bit sum, 120 without the offset)
   EXPECT_EQ(entries[4], 24);  // t 240
   EXPECT_EQ(entries[8], 23);  // t 0, not 40
+}
+
+// Long rows (where per-column offset tables pay) and short ones, dither rows
+// narrow and wide, every source step: each entry is the node the written
+// rule names, taken from the object's own grid index and table.
+TEST(MatrixColorPreparation, EveryEntryFollowsTheWrittenRule) {
+  std::mt19937 random(2024);
+  const struct {
+    int32_t inputFormat, pixelRepeat;
+    uint32_t dots;
+  } steps[] = {{3, 0, 3000}, {1, 0, 2100}, {3, -1, 1500}, {2, 1, 4800}, {3, 2, 4800}, {3, 0, 100}};
+  for (const auto &step : steps) {
+    for (const uint8_t width : {1, 7, 16, 17, 255}) {
+      const int height = 3;
+      const Bytes dither = MatrixResource(width, height, [&](int, int) { return static_cast<uint8_t>(random()); });
+      const int32_t offset = static_cast<int32_t>(random() % 40) - 20;
+      Kernel kernel({.type = 2, .inputFormat = step.inputFormat, .pixelRepeat = step.pixelRepeat,
+                     .offset = offset, .dither = dither});
+      const kohalf::MatrixHalftoner &h = kernel.engine.Object();
+      const uint32_t count = kohalf::MatrixSourceCount(step.pixelRepeat, step.dots);
+      const uint32_t sourcePixels = step.pixelRepeat < 0 ? 2 * count : count;
+      Bytes source(static_cast<size_t>(sourcePixels) * static_cast<size_t>(h.pixelStride) + 8);
+      for (uint8_t &b : source) b = static_cast<uint8_t>(random());
+      const uint32_t startX = random() % 1000, row = random() % 10;
+      Bytes planes(4 * 700);
+      ASSERT_EQ(kernel.engine.Band(source.data(), planes.data(), 700, 0, step.dots, startX, row), 0);
+
+      const uint32_t w = width == 255 ? 256 : width;
+      const uint8_t *ditherRow = dither.data() + 2 + (row % height) * w;
+      uint32_t column = (startX + static_cast<uint16_t>(offset)) % w;
+      const uint32_t dotsPerEntry = kohalf::MatrixDotsPerPixel(step.pixelRepeat);
+      for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t t = ditherRow[column];
+        uint32_t node[3];
+        for (int k = 0; k < 3; ++k) {
+          const size_t at = static_cast<size_t>(step.pixelRepeat < 0 ? 2 * j : j) * h.pixelStride +
+                            static_cast<size_t>(h.channelOffset[k]);
+          uint32_t v = source[at];
+          if (step.pixelRepeat < 0) v = std::min<uint32_t>(v, source[at + h.pixelStride]);
+          const uint8_t *pair = h.gridIndex + 2 * (255 - v);
+          node[k] = 24 - std::min<uint32_t>(pair[0] + (pair[1] >= t ? 1 : 0), 24);
+        }
+        const uint8_t *expected = h.lutCopy + ((node[0] * 25 + node[1]) * 25 + node[2]) * 4;
+        ASSERT_EQ(0, std::memcmp(h.bandBuffer + 4 * j, expected, 4))
+            << "format " << step.inputFormat << " repeat " << step.pixelRepeat << " width " << int(width)
+            << " entry " << j;
+        column += dotsPerEntry;
+        if (column >= w) column = 0;
+      }
+    }
+  }
 }
 
 // Color input with a node table that is not the identity: the kernel sees
