@@ -8,26 +8,20 @@
 // without a table), neighbor smoothing, ink 2 screened against dotThreshold,
 // inks 0, 1 and 3 diffused on errorLine[0..2], ink 1 with the modulation
 // reversed. An odd last pixel is screened by the paired rule.
+//
+// On CPUs with AVX2 the whole blocks of 16 pixels at the start of a call run
+// in hybrid_table_blocks.h's form (filters as vector weight rows); the
+// pixels after them, and every pixel elsewhere, run here one by one. Both
+// leave the same bits and cells.
 #include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+#include "kohalf32/halftone/hybrid/hybrid_table_blocks.h"
+#include "kohalf32/halftone/hybrid/hybrid_table_kernels.h"
 
 namespace kohalf {
 namespace {
-
-constexpr int kTableSide = 32;
-
-// The tables of one call. The main members copy them into the call's frame
-// (the grid index split into its two bytes); the alternate members read the
-// object's tables in place. Either way the values are the same.
-struct TableView {
-  const int16_t *dotThreshold;
-  const int16_t *dotValue;
-  const int16_t *diffusionThreshold;
-  const uint8_t *nodeIndex;     // nodeIndex[c * stride]
-  const uint8_t *nodeFraction;  // nodeFraction[c * stride]
-};
 
 struct LocalTables {
   int16_t dotThreshold[256];
@@ -57,13 +51,6 @@ TableView ViewTables(const HybridHalftoner &h, LocalTables &local) {
   }
 }
 
-// One diffused ink: its error line (at column 0), carry and activity window.
-struct DiffusedInk {
-  int16_t *line;
-  int32_t carry;
-  uint32_t window;  // 5 bits: the last five pixels' amounts were non-zero
-};
-
 // Diffuses amount v of one ink at column x; returns the dot decision.
 // kSign +1 adds the modulation to the threshold, -1 subtracts it.
 // `tiers` holds the tiers for this ink's boundary adjustment.
@@ -83,55 +70,6 @@ inline bool DiffuseInk(DiffusedInk &ink, const TableView &t, const TierTable &ti
   return dot;
 }
 
-// What one call reads besides the tables: the regridded table and its node
-// size, the limits, the matrix row, and the smoothing state.
-struct TableCall {
-  const uint8_t *lut;
-  int32_t nodeBytes;
-  const int32_t *limits;
-  int32_t lastMax;  // matrixCells - 1
-  MatrixRow matrix;
-  int32_t pn[3];    // previous nodes; -2: the first pixel is never smoothed
-  uint32_t pv;      // previous (smoothed) amounts, ink k in byte k
-};
-
-template <int kStride>
-inline int32_t NodeOf(const TableView &t, uint32_t c, int32_t limit) {
-  return t.nodeIndex[c * kStride] + (t.nodeFraction[c * kStride] <= limit ? 1 : 0);
-}
-
-inline const uint8_t *TableNode(const TableCall &call, const int32_t n[3]) {
-  return call.lut + ((n[0] * kTableSide + n[1]) * kTableSide + n[2]) * call.nodeBytes;
-}
-
-// Amounts of a loop pixel in table mode: dithered node, then smoothing with
-// the previous pixel when every node is within one of its predecessor. The
-// four amounts are handled as the four bytes of one word: byte k of
-// (p & q) + ((p ^ q) >> 1) is (p[k] + q[k]) >> 1, and of
-// (p | q) - ((p ^ q) >> 1) it is (p[k] + q[k] + 1) >> 1 (the mask keeps each
-// byte's shifted-out bit from reaching the byte below).
-template <int kStride>
-inline void TableAmounts(TableCall &call, const TableView &t, const uint8_t *px, int32_t e,
-                         int32_t v[4]) {
-  const int32_t db = e & 0xFE;
-  const int32_t n[3] = {NodeOf<kStride>(t, px[1], db), NodeOf<kStride>(t, px[2], db),
-                        NodeOf<kStride>(t, px[3], db)};
-  const uint8_t *node = TableNode(call, n);
-  // Branch-free: the neighbor test is unpredictable on textured images.
-  const bool near = static_cast<uint32_t>(n[0] - call.pn[0] + 1) <= 2u &&
-                    static_cast<uint32_t>(n[1] - call.pn[1] + 1) <= 2u &&
-                    static_cast<uint32_t>(n[2] - call.pn[2] + 1) <= 2u;
-  const uint32_t q = static_cast<uint32_t>(node[0]) | static_cast<uint32_t>(node[1]) << 8 |
-                     static_cast<uint32_t>(node[2]) << 16 | static_cast<uint32_t>(node[3]) << 24;
-  const uint32_t p = call.pv;
-  const uint32_t halfDiff = ((p ^ q) >> 1) & 0x7F7F7F7Fu;
-  const uint32_t smoothed = (e & 1) == 0 ? (p | q) - halfDiff : (p & q) + halfDiff;
-  const uint32_t amounts = near ? smoothed : q;
-  call.pv = amounts;
-  for (int k = 0; k < 4; ++k) v[k] = static_cast<int32_t>((amounts >> (8 * k)) & 0xFF);
-  for (int k = 0; k < 3; ++k) call.pn[k] = n[k];
-}
-
 // Paired screening of the set-aside last pixel: nearest node, amounts below
 // 32 dropped; inks 3 and 0 share the matrix value, inks 1 and 2 its
 // inverse, at most one of each pair. No error cell is touched.
@@ -147,7 +85,7 @@ inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_
     const uint8_t *node = TableNode(call, n);
     for (int k = 0; k < 4; ++k) v[k] = node[k] < 32 ? 0 : node[k];
   }
-  const int32_t e = call.matrix.row[x & call.matrix.columnMask];
+  const int32_t e = call.matrixRow[x & call.columnMask];
   const int32_t u = call.lastMax - e;
   int32_t p[4];
   for (int k = 0; k < 4; ++k) p[k] = t.dotThreshold[v[k]];
@@ -159,15 +97,28 @@ inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_
   out.Set(2, !dot1 && u < p[1] + p[2]);
 }
 
+// Runs the whole blocks of the row from `s` with the variant's block loop.
+template <typename Set, int kStride, bool kNoTable, bool kDoubled>
+void RunBlocks(TableBlockState &s, TableKernelVariant variant) {
+#if defined(KOHALF_TABLE_AVX2)
+  if (variant == TableKernelVariant::kAvx2) {
+    return TableBlocksAvx2(s, TableBlockForm<Set, kStride, kNoTable, kDoubled>());
+  }
+#endif
+  (void)variant;
+  TableBlocks<Set, kStride, kNoTable, kDoubled>(s);
+}
+
 template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3>
-[[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args) {
+[[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
   static_assert(kAlternate || !kNoTable, "the no-table mode exists only with alternate behavior");
   constexpr int kPlanes = kPlane3 ? 4 : 3;
   constexpr int kStride = kAlternate ? 2 : 1;
   LocalTables local;
   const TableView t = ViewTables<!kAlternate>(h, local);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
   TableCall call{LutTable(h), h.lut.channelCount, h.filterLimit, h.matrixCells - 1,
-                 MatrixRowOf(h, args.row), {-2, -2, -2}, 0};
+                 matrix.row,  matrix.columnMask,  {-2, -2, -2},  0};
   DiffusedInk ink0{ErrorLine(h, 0) + kErrorLineSpare, 0, 31};
   DiffusedInk ink1{ErrorLine(h, 1) + kErrorLineSpare, 0, 31};
   DiffusedInk ink3{ErrorLine(h, 2) + kErrorLineSpare, 0, 31};
@@ -183,24 +134,45 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
 
   const bool setAside = (args.pixelCount & 1) != 0;
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
-  for (uint32_t i = 0; i < loopCount; ++i) {
+  uint32_t i = 0;
+  if (variant != TableKernelVariant::kPlain && loopCount >= kTableBlock) {
+    TableInkTables tables;
+    BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
+    NodeTables nodes;
+    if constexpr (!kNoTable) BuildNodeTables<kStride>(nodes, t);
+    TableBlockState s{call, t, {ink0, ink1, ink3}, &tables, &nodes,
+                      args.source, args.startX, loopCount / kTableBlock, {}, {},
+                      static_cast<uint32_t>(7 - __builtin_ctz(out.mask)), kPlanes};
+    for (int k = 0; k < 4; ++k) {
+      s.plane[k] = out.plane[k];
+      s.acc[k] = out.acc[k];
+    }
+    RunBlocks<Set, kStride, kNoTable, kDoubled>(s, variant);
+    call = s.call;
+    ink0 = s.ink[0];
+    ink1 = s.ink[1];
+    ink3 = s.ink[2];
+    for (int k = 0; k < 4; ++k) {
+      out.plane[k] = s.plane[k];
+      out.acc[k] = s.acc[k];
+    }
+    i = s.blockCount * kTableBlock;
+  }
+  for (; i < loopCount; ++i) {
     const uint8_t *px = args.source + 4 * (kDoubled ? i >> 1 : i);
     const uint32_t x = args.startX + i;
-    if (px[1] == 255 && px[2] == 255 && px[3] == 255) {  // blank
+    if (BlankPixel(px)) {
       ink0.line[x] = ink1.line[x] = ink3.line[x] = 0;
       ink0.carry = ink1.carry = ink3.carry = 0;
       out.Next();
       continue;
     }
-    const int32_t e = call.matrix.row[x & call.matrix.columnMask];
+    const int32_t e = call.matrixRow[x & call.columnMask];
     const int32_t modulation = ThresholdModulation(e);
     const int32_t b = e & 1;
+    const uint32_t amounts = kNoTable ? SourceAmounts(px) : TableAmounts<kStride>(call, t, px, e);
     int32_t v[4];
-    if constexpr (kNoTable) {
-      for (int k = 0; k < 4; ++k) v[k] = px[k];
-    } else {
-      TableAmounts<kStride>(call, t, px, e, v);
-    }
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<int32_t>((amounts >> (8 * k)) & 0xFF);
     out.Set(2, t.dotThreshold[v[2]] > e);
     out.Set(0, DiffuseInk<Set, +1>(ink0, t, adjusted, v[0], x, modulation, b));
     out.Set(1, DiffuseInk<Set, -1>(ink1, t, ink1Tiers, v[1], x, modulation, b));
@@ -216,37 +188,66 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
 }
 
 template <typename Set, bool kAlternate, bool kNoTable, bool kPlane3>
-void TableRowForStep(HybridHalftoner &h, const BandArgs &args) {
-  if (h.params.pixelRepeat == 1) return TableRow<Set, kAlternate, kNoTable, true, kPlane3>(h, args);
-  return TableRow<Set, kAlternate, kNoTable, false, kPlane3>(h, args);
+void TableRowForStep(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
+  if (h.params.pixelRepeat == 1) {
+    return TableRow<Set, kAlternate, kNoTable, true, kPlane3>(h, args, variant);
+  }
+  return TableRow<Set, kAlternate, kNoTable, false, kPlane3>(h, args, variant);
 }
 
 // Main behavior: the table always; plane 3 left alone for colorInput 2.
 template <typename Set>
-void MainTableRow(HybridHalftoner &h, const BandArgs &args) {
-  if (h.params.colorInput == 2) return TableRowForStep<Set, false, false, false>(h, args);
-  return TableRowForStep<Set, false, false, true>(h, args);
+void MainTableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
+  if (h.params.colorInput == 2) return TableRowForStep<Set, false, false, false>(h, args, variant);
+  return TableRowForStep<Set, false, false, true>(h, args, variant);
 }
 
 // Alternate behavior: the no-table mode with inputFormat 4; plane 3 always.
 template <typename Set>
-void AlternateTableRow(HybridHalftoner &h, const BandArgs &args) {
-  if (h.params.inputFormat == 4) return TableRowForStep<Set, true, true, true>(h, args);
-  return TableRowForStep<Set, true, false, true>(h, args);
+void AlternateTableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
+  if (h.params.inputFormat == 4) return TableRowForStep<Set, true, true, true>(h, args, variant);
+  return TableRowForStep<Set, true, false, true>(h, args, variant);
+}
+
+// The fastest form this CPU runs, found once: the AVX2 blocks, else pixel by
+// pixel (the baseline-vector blocks emulate the 32-byte lanes and measured
+// half as fast as the plain loop; they stay as a tested form of the block
+// logic on every CPU).
+TableKernelVariant BestTableVariant() {
+  static const TableKernelVariant best = HybridTableVariantAvailable(TableKernelVariant::kAvx2)
+                                             ? TableKernelVariant::kAvx2
+                                             : TableKernelVariant::kPlain;
+  return best;
 }
 
 }  // namespace
 
-StatusCode HybridColorTableKernel(HybridHalftoner &h, const BandArgs &args) {
+bool HybridTableVariantAvailable(TableKernelVariant variant) {
+  if (variant != TableKernelVariant::kAvx2) return true;
+#if defined(KOHALF_TABLE_AVX2)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+StatusCode HybridColorTableKernelAs(HybridHalftoner &h, const BandArgs &args,
+                                    TableKernelVariant variant) {
   HybridResetErrorLines(h, 3, args);
   switch (h.kernel) {
-    case HybridKernel::kTall: AlternateTableRow<TallFilterSet>(h, args); break;
-    case HybridKernel::kFine: MainTableRow<FineFilterSet>(h, args); break;
-    case HybridKernel::kFineAlternate: AlternateTableRow<FineFilterSet>(h, args); break;
-    case HybridKernel::kStandardAlternate: AlternateTableRow<StandardFilterSet>(h, args); break;
-    default: MainTableRow<StandardFilterSet>(h, args); break;
+    case HybridKernel::kTall: AlternateTableRow<TallFilterSet>(h, args, variant); break;
+    case HybridKernel::kFine: MainTableRow<FineFilterSet>(h, args, variant); break;
+    case HybridKernel::kFineAlternate: AlternateTableRow<FineFilterSet>(h, args, variant); break;
+    case HybridKernel::kStandardAlternate:
+      AlternateTableRow<StandardFilterSet>(h, args, variant);
+      break;
+    default: MainTableRow<StandardFilterSet>(h, args, variant); break;
   }
   return kStatusOk;
+}
+
+StatusCode HybridColorTableKernel(HybridHalftoner &h, const BandArgs &args) {
+  return HybridColorTableKernelAs(h, args, BestTableVariant());
 }
 
 }  // namespace kohalf
