@@ -13,7 +13,7 @@ using kohalf::HybridKernel;
 
 TEST(HybridKernelChoice, EveryRowOfTheTable) {
   struct Case {
-    ParamsSpec shape;
+    ParamsShape shape;
     HybridKernel expected;
   };
   const Case cases[] = {
@@ -65,7 +65,7 @@ TEST(HybridKernelChoice, Method5At1440By720UsesFineKernelsWithWideLimits) {
 struct CheckedEngine {
   TestLut lut{5, 4, InkNode};
   HybridEngine engine;
-  explicit CheckedEngine(const ParamsSpec &shape = {.method = 1, .maxPixels = 100}) {
+  explicit CheckedEngine(const ParamsShape &shape = {.method = 1, .maxPixels = 100}) {
     EXPECT_EQ(engine.Setup(MakeParams(shape), &lut.block, PermutationMatrix(8)), 0);
   }
 };
@@ -132,7 +132,7 @@ TEST(HybridBandChecks, NotReadyObjectRefusesBandCalls) {
 // level of 255 with a matrix of zeros (single plane) or full amounts.
 struct PackingCase {
   const char *name;
-  ParamsSpec shape;
+  ParamsShape shape;
   int planes;
 };
 

@@ -63,18 +63,18 @@ TEST(HybridDiffusionRows, VectorFormEqualsPlainForm) {
   for (const SetCase &set : kSets) {
     for (int32_t repeat : {0, 1, -1}) {
       for (int round = 0; round < 6; ++round) {
-        const ParamsSpec spec{.method = 1 + round % 2,
-                              .resolutionX = set.resolutionX,
-                              .resolutionY = set.resolutionY,
-                              .pixelRepeat = repeat,
-                              .maxPixels = kMaxPixels};
+        const ParamsShape shape{.method = 1 + round % 2,
+                               .resolutionX = set.resolutionX,
+                               .resolutionY = set.resolutionY,
+                               .pixelRepeat = repeat,
+                               .maxPixels = kMaxPixels};
         const int width = 1 + static_cast<int>(rng.Next() % 255);
         const int height = 1 + static_cast<int>(rng.Next() % 4);
         const Bytes matrix = RandomMatrix(width, height, rng.Next(), 300 + round * 1000);
         TestLut lutA{5, 4, InkNode}, lutB{5, 4, InkNode};
         HybridEngine plain, vector;
-        ASSERT_EQ(plain.Setup(MakeParams(spec), &lutA.block, matrix), 0);
-        ASSERT_EQ(vector.Setup(MakeParams(spec), &lutB.block, matrix), 0);
+        ASSERT_EQ(plain.Setup(MakeParams(shape), &lutA.block, matrix), 0);
+        ASSERT_EQ(vector.Setup(MakeParams(shape), &lutB.block, matrix), 0);
         ASSERT_EQ(plain.h->kernel, set.kernel);
         Randomize(rng, *plain.h, *vector.h, round);
         uint32_t row = rng.Next() % 40;

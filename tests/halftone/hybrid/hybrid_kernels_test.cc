@@ -18,7 +18,7 @@ using namespace hybrid_testing;
 struct Fixture {
   TestLut lut{5, 4, InkNode};
   HybridEngine engine;
-  Fixture(const ParamsSpec &shape, const Bytes &matrix) {
+  Fixture(const ParamsShape &shape, const Bytes &matrix) {
     EXPECT_EQ(engine.Setup(MakeParams(shape), &lut.block, matrix), 0);
   }
   std::vector<uint8_t> Run(const std::vector<uint8_t> &source, uint32_t count, uint32_t startX = 0,
@@ -171,8 +171,8 @@ class HybridReset : public ::testing::TestWithParam<std::tuple<ResetCase, bool>>
 TEST_P(HybridReset, ClearsTheStaleColumnsOfEveryLine) {
   const ResetCase &c = std::get<0>(GetParam());
   const bool color = std::get<1>(GetParam());
-  const ParamsSpec shape = color ? ParamsSpec{.method = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = 1000}
-                                : ParamsSpec{.method = 1, .maxPixels = 1000};
+  const ParamsShape shape = color ? ParamsShape{.method = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = 1000}
+                                : ParamsShape{.method = 1, .maxPixels = 1000};
   Fixture f(shape, PermutationMatrix(8));
   const int lines = color ? 3 : 1;
   std::vector<uint8_t> source(4 * 1000, 0);
@@ -250,7 +250,7 @@ TEST(HybridColorScreen, SinglePixelSegmentIsScreenedInPairsOnly) {
   EXPECT_EQ(f.engine.Line(0)[10], 1234);
 }
 
-const ParamsSpec kNoTable{.method = 1, .inputFormat = 4, .colorInput = 1, .maxPixels = 64};
+const ParamsShape kNoTable{.method = 1, .inputFormat = 4, .colorInput = 1, .maxPixels = 64};
 
 std::vector<uint8_t> Pixels(std::initializer_list<std::array<uint8_t, 4>> pixels) {
   std::vector<uint8_t> out;

@@ -35,8 +35,8 @@ TEST(HybridNew, ChecksInOrderAndStoresTheFirstIdentifier) {
 
 TEST(HybridNew, DisagreeingFormatsKeepTheObjectButNeverMakeItReady) {
   TestLut lut(5, 4, InkNode);
-  for (const ParamsSpec shape : {ParamsSpec{.inputFormat = 4, .colorInput = 0},
-                                ParamsSpec{.inputFormat = 0, .colorInput = 1}}) {
+  for (const ParamsShape shape : {ParamsShape{.inputFormat = 4, .colorInput = 0},
+                                ParamsShape{.inputFormat = 0, .colorInput = 1}}) {
     HybridEngine engine;
     const int before = MemLiveBlocks();
     EXPECT_EQ(engine.Create(MakeParams(shape), &lut.block), 513);
@@ -109,7 +109,7 @@ TEST(HybridSlots, FailedAllocationLeavesTheHandleNull) {
 TEST(HybridAllocationFailures, EveryAllocationFailsOnceWithoutLeaks) {
   struct Case {
     const char *name;
-    ParamsSpec shape;
+    ParamsShape shape;
     int expectedAllocations;
   };
   const Case cases[] = {

@@ -11,7 +11,7 @@ namespace {
 using namespace hybrid_testing;
 using kohalf::HybridHalftoner;
 
-const ParamsSpec kColor{.method = 1, .inputFormat = 1, .colorInput = 1};
+const ParamsShape kColor{.method = 1, .inputFormat = 1, .colorInput = 1};
 
 TEST(HybridIdentifierList, FifteenIdentifiersAreAcceptedSixteenRefused) {
   TestLut lut(5, 4, InkNode);
@@ -46,7 +46,7 @@ TEST(HybridIdentifierList, ShortResourceIsRefusedWithoutReadingPastIt) {
 TEST(HybridIdentifierList, ErrorLinesShareOneBlockOrTakeOneEach) {
   TestLut lut(5, 4, InkNode);
   struct Case {
-    ParamsSpec shape;
+    ParamsShape shape;
     int lines;
     bool shared;
   };
@@ -113,7 +113,7 @@ TEST(HybridColorTable, MatrixIdentifierFollowsTheResolutionPair) {
   for (const Case c : {Case{720, 360, kWideMatrixId}, Case{1440, 720, kWideMatrixId},
                        Case{720, 720, kMatrixId}, Case{360, 720, kMatrixId}}) {
     HybridEngine engine;
-    ParamsSpec shape = kColor;
+    ParamsShape shape = kColor;
     shape.resolutionX = c.x;
     shape.resolutionY = c.y;
     ASSERT_EQ(engine.Create(MakeParams(shape), &lut.block), 0);
@@ -252,7 +252,7 @@ TEST(HybridRegrid, LinearTableStaysLinear) {
 struct LevelTableSetup {
   TestLut lut{5, 4, InkNode};
   HybridEngine engine;
-  StatusCode Run(const ParamsSpec &shape, int32_t tone0, int32_t tone1, const Bytes &matrix) {
+  StatusCode Run(const ParamsShape &shape, int32_t tone0, int32_t tone1, const Bytes &matrix) {
     lut.block.toneWords[0] = tone0;
     lut.block.toneWords[1] = tone1;
     return engine.Setup(MakeParams(shape), &lut.block, matrix);
@@ -395,7 +395,7 @@ TEST(HybridFilterLimits, ByResolutionClassAndToneWord) {
 TEST(HybridMatrixStep, RefusalsAndWhatTheyLeave) {
   struct Case {
     const char *name;
-    ParamsSpec shape;
+    ParamsShape shape;
     int32_t tone0, tone1;
     Bytes matrix;
     StatusCode expected;

@@ -41,7 +41,7 @@ TEST(HybridRobustness, DamagedResourcesAndArbitraryBandCalls) {
   const int32_t resolutions[][2] = {{720, 720}, {1440, 720}, {720, 360}, {360, 720}, {720, 500}};
   int readyObjects = 0;
   for (int iteration = 0; iteration < 600; ++iteration) {
-    ParamsSpec shape;
+    ParamsShape shape;
     shape.method = methods[rng.Next() % 4];
     shape.variant = static_cast<int32_t>(rng.Next() % 4);
     shape.colorInput = static_cast<int32_t>(rng.Next() % 4);

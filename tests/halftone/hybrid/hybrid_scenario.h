@@ -15,7 +15,7 @@ namespace hybrid_testing {
 
 struct ScenarioConfig {
   const char *name;
-  ParamsSpec shape;
+  ParamsShape shape;
 };
 
 inline constexpr int kScenarioWidth = 300;
@@ -120,7 +120,7 @@ inline TestLut ScenarioLut(uint64_t start) {
 // Runs the calls on a fresh engine; compares every call with the reference
 // when `compare` is set; returns FNV-1a over every output buffer in turn.
 inline uint64_t RunScenario(const ScenarioConfig &config, bool compare) {
-  ParamsSpec shape = config.shape;
+  ParamsShape shape = config.shape;
   shape.maxPixels = kScenarioWidth;
   TestLut lut = ScenarioLut(1234);
   lut.block.gridTable = lut.grid.data();

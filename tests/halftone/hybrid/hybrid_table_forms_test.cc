@@ -29,7 +29,7 @@ uint8_t HashNode(int r, int g, int b, int k) {
 
 struct Case {
   const char *name;
-  ParamsSpec shape;
+  ParamsShape shape;
   int matrixWidth, matrixHeight;
 };
 
@@ -83,7 +83,7 @@ void CompareForms(TableKernelVariant variant) {
   };
   TestRng rng(20261218);
   for (const Case &c : cases) {
-    ParamsSpec shape = c.shape;
+    ParamsShape shape = c.shape;
     shape.maxPixels = kMaxPixels;
     TestLut lut(9, 4, HashNode);
     const Bytes matrix = RandomMatrix(c.matrixWidth, c.matrixHeight, rng.Next());

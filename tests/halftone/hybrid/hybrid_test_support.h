@@ -27,7 +27,7 @@ inline constexpr int16_t kGridId = 710;
 inline constexpr int16_t kMatrixId = 720;      // entry 1: every pair but the wide one
 inline constexpr int16_t kWideMatrixId = 730;  // entry 2: resolutionY * 2 == resolutionX
 
-struct ParamsSpec {
+struct ParamsShape {
   int32_t method = 1;
   int32_t variant = 0;
   int32_t inputFormat = 0;
@@ -38,7 +38,7 @@ struct ParamsSpec {
   int32_t maxPixels = 1000;
 };
 
-inline HalftoneParams MakeParams(const ParamsSpec &s) {
+inline HalftoneParams MakeParams(const ParamsShape &s) {
   HalftoneParams p{};
   p.method = s.method;
   p.variant = s.variant;
