@@ -97,17 +97,12 @@ inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_
   out.Set(2, !dot1 && u < p[1] + p[2]);
 }
 
-// Runs the whole blocks of the row from `s` with the variant's block loop.
-template <typename Set, int kStride, bool kNoTable, bool kDoubled>
-void RunBlocks(TableBlockState &s, TableKernelVariant variant) {
+// Whether this build has the block loop (its AVX2 file).
 #if defined(KOHALF_TABLE_AVX2)
-  if (variant == TableKernelVariant::kAvx2) {
-    return TableBlocksAvx2(s, TableBlockForm<Set, kStride, kNoTable, kDoubled>());
-  }
+constexpr bool kBlocksBuilt = true;
+#else
+constexpr bool kBlocksBuilt = false;
 #endif
-  (void)variant;
-  TableBlocks<Set, kStride, kNoTable, kDoubled>(s);
-}
 
 template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3>
 [[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
@@ -135,28 +130,30 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   const bool setAside = (args.pixelCount & 1) != 0;
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   uint32_t i = 0;
-  if (variant != TableKernelVariant::kPlain && loopCount >= kTableBlock) {
-    TableInkTables tables;
-    BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
-    NodeTables nodes;
-    if constexpr (!kNoTable) BuildNodeTables<kStride>(nodes, t);
-    TableBlockState s{call, t, {ink0, ink1, ink3}, &tables, &nodes,
-                      args.source, args.startX, loopCount / kTableBlock, {}, {},
-                      static_cast<uint32_t>(7 - __builtin_ctz(out.mask)), kPlanes};
-    for (int k = 0; k < 4; ++k) {
-      s.plane[k] = out.plane[k];
-      s.acc[k] = out.acc[k];
+  if constexpr (kBlocksBuilt) {
+    if (variant == TableKernelVariant::kAvx2 && loopCount >= kTableBlock) {
+      TableInkTables tables;
+      BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
+      NodeTables nodes;
+      if constexpr (!kNoTable) BuildNodeTables<kStride>(nodes, t);
+      TableBlockState s{call, t, {ink0, ink1, ink3}, &tables, &nodes,
+                        args.source, args.startX, loopCount / kTableBlock, {}, {},
+                        static_cast<uint32_t>(7 - __builtin_ctz(out.mask)), kPlanes};
+      for (int k = 0; k < 4; ++k) {
+        s.plane[k] = out.plane[k];
+        s.acc[k] = out.acc[k];
+      }
+      TableBlocksAvx2(s, TableBlockForm<Set, kStride, kNoTable, kDoubled>());
+      call = s.call;
+      ink0 = s.ink[0];
+      ink1 = s.ink[1];
+      ink3 = s.ink[2];
+      for (int k = 0; k < 4; ++k) {
+        out.plane[k] = s.plane[k];
+        out.acc[k] = s.acc[k];
+      }
+      i = s.blockCount * kTableBlock;
     }
-    RunBlocks<Set, kStride, kNoTable, kDoubled>(s, variant);
-    call = s.call;
-    ink0 = s.ink[0];
-    ink1 = s.ink[1];
-    ink3 = s.ink[2];
-    for (int k = 0; k < 4; ++k) {
-      out.plane[k] = s.plane[k];
-      out.acc[k] = s.acc[k];
-    }
-    i = s.blockCount * kTableBlock;
   }
   for (; i < loopCount; ++i) {
     const uint8_t *px = args.source + 4 * (kDoubled ? i >> 1 : i);
@@ -210,9 +207,8 @@ void AlternateTableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVari
 }
 
 // The fastest form this CPU runs, found once: the AVX2 blocks, else pixel by
-// pixel (the baseline-vector blocks emulate the 32-byte lanes and measured
-// half as fast as the plain loop; they stay as a tested form of the block
-// logic on every CPU).
+// pixel (the block loop built for baseline vectors emulates the 32-byte
+// lanes and measured half as fast as the plain loop).
 TableKernelVariant BestTableVariant() {
   static const TableKernelVariant best = HybridTableVariantAvailable(TableKernelVariant::kAvx2)
                                              ? TableKernelVariant::kAvx2

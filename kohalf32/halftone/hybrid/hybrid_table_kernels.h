@@ -12,10 +12,8 @@
 namespace kohalf {
 
 enum class TableKernelVariant {
-  kPlain,   // pixel by pixel, tap by tap
-  kVector,  // whole blocks of 16 pixels, filters as weight rows (baseline vectors;
-            // slower than kPlain, kept to test the block logic on any CPU)
-  kAvx2,    // the same blocks compiled for AVX2
+  kPlain,  // pixel by pixel, tap by tap
+  kAvx2,   // whole blocks of 16 pixels, filters as weight rows in AVX2 lanes
 };
 
 // Whether this build and CPU run `variant`.

@@ -119,10 +119,6 @@ void CompareForms(TableKernelVariant variant) {
   }
 }
 
-TEST(HybridTableForms, BaselineVectorBlocksLeaveThePlainBitsAndCells) {
-  CompareForms(TableKernelVariant::kVector);
-}
-
 TEST(HybridTableForms, Avx2BlocksLeaveThePlainBitsAndCells) {
   if (!kohalf::HybridTableVariantAvailable(TableKernelVariant::kAvx2)) {
     GTEST_SKIP() << "no AVX2 in this build or CPU";
