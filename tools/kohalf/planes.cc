@@ -3,20 +3,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <string>
 
 namespace kohalf_tools {
-namespace {
-
-// The color each ink gives on white paper (sRGB), in plane order.
-constexpr uint8_t kInkColors[4][3] = {
-    {0, 160, 227},   // cyan
-    {228, 0, 124},   // magenta
-    {255, 236, 0},   // yellow
-    {30, 28, 30},    // black
-};
-
-}  // namespace
-
 DotPlanes DotPlanes::Make(int width, int height, int count) {
   DotPlanes p;
   p.width = width;
@@ -27,13 +17,54 @@ DotPlanes DotPlanes::Make(int width, int height, int count) {
   return p;
 }
 
-void CompositeInks(const double *coverage, int count, uint8_t *rgb) {
-  double color[3] = {1, 1, 1};
-  for (int k = 0; k < count; ++k) {
-    const int ink = count == 1 ? 3 : k;
-    for (int c = 0; c < 3; ++c) color[c] *= 1 - coverage[k] + coverage[k] * kInkColors[ink][c] / 255.0;
+bool DefaultProofStyle(int resolutionX, int resolutionY, bool paperTint, ProofStyle *style,
+                       std::string *error) {
+  kohalf_color::PrinterModel model;
+  if (!kohalf_color::ParsePrinterModel(kohalf_color::DefaultPrinterModelText(), &model, error)) return false;
+  double n = 1;
+  if (!kohalf_color::SpreadFactor(model, resolutionX, resolutionY, &n)) {
+    *error = "the printer model has no dot growth for " + std::to_string(resolutionX) + "x" +
+             std::to_string(resolutionY);
+    return false;
   }
-  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(color[c] * 255 + 0.5);
+  style->response = kohalf_color::MakeResponse(model, n);
+  style->paperTint = paperTint;
+  return true;
+}
+
+void ProofColor(const ProofStyle &style, const double area[kohalf_color::kOverprints], uint8_t *rgb) {
+  double root[3];
+  kohalf_color::RootOfAreas(style.response, area, root);
+  const double n = style.response.n;
+  kohalf_color::Xyz xyz{std::pow(root[0], n), std::pow(root[1], n), std::pow(root[2], n)};
+  if (!style.paperTint) xyz = kohalf_color::MediaRelative(style.response.paper, xyz);
+  double linear[3];
+  kohalf_color::XyzD50ToLinearSrgb(xyz, linear);
+  for (int c = 0; c < 3; ++c) {
+    const double v = std::clamp(linear[c], 0.0, 1.0);
+    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    rgb[c] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+  }
+}
+
+void CompositeInks(const ProofStyle &style, const double *coverage, int count, uint8_t *rgb) {
+  double area[kohalf_color::kOverprints];
+  kohalf_color::DemichelAreas(coverage, count, area);
+  ProofColor(style, area, rgb);
+}
+
+void OverprintAreas(const DotPlanes &planes, int x0, int y0, int x1, int y1,
+                    double area[kohalf_color::kOverprints]) {
+  int64_t counts[kohalf_color::kOverprints] = {};
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      int combo = 0;
+      for (int k = 0; k < planes.count; ++k) combo |= planes.Dot(k, x, y) << (planes.count == 1 ? 3 : k);
+      ++counts[combo];
+    }
+  }
+  const double total = static_cast<double>(x1 - x0) * (y1 - y0);
+  for (int j = 0; j < kohalf_color::kOverprints; ++j) area[j] = counts[j] / total;
 }
 
 int64_t DotPlanes::CountDots(int plane) const {
@@ -58,7 +89,8 @@ Image DotPlanes::PlaneImage(int plane) const {
   return image;
 }
 
-Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int maxWidth) {
+Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int maxWidth,
+                const ProofStyle &style) {
   // Cell of fx by fy dots per proof pixel, square on paper.
   const int dpi = std::min(resolutionX, resolutionY);
   const int unitX = resolutionX / dpi, unitY = resolutionY / dpi;
@@ -89,28 +121,46 @@ Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int m
     }
   }
   firstPiece[planes.rowBytes] = static_cast<int32_t>(pieces.size());
-  std::vector<int32_t> counts(static_cast<size_t>(width) * planes.count);
+  // Per proof column, the dots of each overprint (white paper counted as
+  // what is left of the cell).
+  constexpr int kCombos = kohalf_color::kOverprints;
+  std::vector<int32_t> counts(static_cast<size_t>(width) * kCombos);
+  const int shift = planes.count == 1 ? 3 : 0;  // black only: plane 0 is ink 3
   for (int py = 0; py < height; ++py) {
     std::fill(counts.begin(), counts.end(), 0);
     for (int y = py * fy; y < std::min(planes.height, (py + 1) * fy); ++y) {
-      for (int k = 0; k < planes.count; ++k) {
-        const uint8_t *row = planes.Row(k, y);
-        for (int b = 0; b < planes.rowBytes; ++b) {
-          if (row[b] == 0) continue;
-          for (int32_t i = firstPiece[b]; i < firstPiece[b + 1]; ++i) {
-            counts[static_cast<size_t>(pieces[i].column) * planes.count + k] += std::popcount(
-                static_cast<uint8_t>(row[b] & pieces[i].mask));
+      const uint8_t *rows[4] = {};
+      for (int k = 0; k < planes.count; ++k) rows[k] = planes.Row(k, y);
+      for (int b = 0; b < planes.rowBytes; ++b) {
+        uint8_t any = 0;
+        for (int k = 0; k < planes.count; ++k) any |= rows[k][b];
+        if (any == 0) continue;
+        for (int32_t i = firstPiece[b]; i < firstPiece[b + 1]; ++i) {
+          uint8_t bits = static_cast<uint8_t>(any & pieces[i].mask);
+          int32_t *c = &counts[static_cast<size_t>(pieces[i].column) * kCombos];
+          while (bits != 0) {
+            const int bit = std::countl_zero(bits);  // 0 = most significant
+            const uint8_t one = static_cast<uint8_t>(0x80u >> bit);
+            int combo = 0;
+            for (int k = 0; k < planes.count; ++k) combo |= ((rows[k][b] & one) != 0) << (k + shift);
+            ++c[combo];
+            bits = static_cast<uint8_t>(bits & ~one);
           }
         }
       }
     }
     uint8_t *out = proof.Row(py);
+    const double cell = static_cast<double>(fx) * fy;
     for (int px = 0; px < width; ++px) {
-      double coverage[4];
-      for (int k = 0; k < planes.count; ++k) {
-        coverage[k] = counts[static_cast<size_t>(px) * planes.count + k] / double(fx * fy);
+      const int32_t *c = &counts[static_cast<size_t>(px) * kCombos];
+      double area[kCombos];
+      int32_t inked = 0;
+      for (int j = 1; j < kCombos; ++j) {
+        area[j] = c[j] / cell;
+        inked += c[j];
       }
-      CompositeInks(coverage, planes.count, out + 3 * px);
+      area[0] = (cell - inked) / cell;
+      ProofColor(style, area, out + 3 * px);
     }
   }
   return proof;

@@ -44,6 +44,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
     {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
+    {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
     {"quiet", nullptr, "no progress bar", 'q'},
@@ -172,6 +173,10 @@ int RunPrintCommand(int argc, char **argv) {
   const int scale = args.Int("scale", 1, 100, 100, &error);
   const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  ProofStyle proofStyle;
+  if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
   PaperSize paper;
   if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
 
@@ -256,7 +261,7 @@ int RunPrintCommand(int argc, char **argv) {
           }
         });
       }
-      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth);
+      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth, proofStyle);
       for (std::thread &t : writers) t.join();
       for (const std::string &e : errors) {
         if (!e.empty() && page.error.empty()) page.error = e;

@@ -103,6 +103,9 @@ int RunTranslateCommand(int argc, char **argv) {
   std::vector<uint8_t> inks(static_cast<size_t>(image.width) * channels);
   std::vector<Image> planes(channels, Image::Make(image.width, image.height, 1));
   Image proof = Image::Make(image.width, image.height, 3);
+  ProofStyle style;
+  std::string styleError;
+  if (!DefaultProofStyle(720, 720, false, &style, &styleError)) return Fail(kExitFailure, "%s", styleError.c_str());
   for (int y = 0; y < image.height && status == KOHALF_OK; ++y) {
     status = CmTranslateColorsThk(cm, image.width, image.Row(y), inks.data(), 0, nullptr);
     for (int x = 0; x < image.width; ++x) {
@@ -112,7 +115,7 @@ int RunTranslateCommand(int argc, char **argv) {
         planes[k].Row(y)[x] = static_cast<uint8_t>(255 - amount);
         if (k < 4) coverage[k] = amount / 255.0;
       }
-      CompositeInks(coverage, 4, proof.Row(y) + 3 * x);
+      CompositeInks(style, coverage, 4, proof.Row(y) + 3 * x);
     }
   }
   (void)CmDeleteThk(cm);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tools/color/printer_model.h"
+#include "tools/profile/profile.h"
 #include "tools/resgen/color_model.h"
 #include "tools/resgen/void_and_cluster.h"
 
@@ -14,6 +16,16 @@ namespace kohalf_resources {
 namespace {
 
 const char kIndexFile[] = "resources.txt";
+const char kPrinterModelFile[] = "printer-model.txt";
+
+// A color table made through its job (the `profile` key): the job, and how
+// its forward model is inverted.
+struct ProfileRequest {
+  size_t resource = 0;  // index in the set
+  int line = 0;
+  kohalf_profile::Job job;
+  kohalf_profile::InversionRules rules;
+};
 
 struct Entry {
   std::string key;
@@ -201,7 +213,32 @@ std::vector<uint8_t> BuildMatrix(Keys *keys) {
   return b;
 }
 
-std::vector<uint8_t> BuildColor(Keys *keys) {
+// "diffusion 720x720" and friends: the job a table is made through.
+bool ParseProfileJob(const Entry &e, kohalf_profile::Job *job) {
+  if (e.values.size() != 2) return false;
+  const std::string &engine = e.values[0];
+  if (engine == "diffusion") {
+    job->method = 1;
+  } else if (engine == "screen") {
+    job->method = 3;
+    job->variant = 1;  // the print tool's default: screening without an error line
+  } else if (engine == "matrix") {
+    job->method = 2;
+  } else {
+    return false;
+  }
+  static const int kPairs[][2] = {{360, 360}, {720, 720}, {1440, 720}, {720, 360}, {360, 720}};
+  for (const auto &pair : kPairs) {
+    if (e.values[1] == std::to_string(pair[0]) + "x" + std::to_string(pair[1])) {
+      job->resolutionX = pair[0];
+      job->resolutionY = pair[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<uint8_t> BuildColor(Keys *keys, std::vector<ProfileRequest> *requests, size_t index) {
   ColorTableParams p;
   keys->Ints("gridPoints", 1, &p.gridCount, 2, 32, true);
   keys->Ints("lutKind", 1, &p.lutKind, 0, 3);
@@ -212,12 +249,26 @@ std::vector<uint8_t> BuildColor(Keys *keys) {
   keys->Ints("hueShift", 3, p.hueShift, -128, 127);
   keys->Ints("saturationBoost", 1, &p.saturationBoost, -128, 127);
   keys->Ints("floorCut", 3, p.floorCut, -128, 127);
-  keys->Real("blackStart", &p.model.blackStart, 0, 0.95);
-  keys->Real("blackSoft", &p.model.blackSoft, 0, 1);
-  keys->Real("underColor", &p.model.underColor, 0, 1);
-  keys->Real("inkLimit", &p.model.inkLimit, 1, 4);
-  keys->Real("lighten", &p.model.lighten, -1, 1);
   keys->Find("note", false);
+  if (Entry *e = keys->Find("profile", false)) {
+    ProfileRequest r;
+    r.resource = index;
+    r.line = e->line;
+    if (!ParseProfileJob(*e, &r.job)) {
+      keys->Fail(e->line, "'profile' takes an engine (diffusion, screen, matrix) and a resolution (720x720, ...)");
+    }
+    keys->Real("totalInk", &r.rules.totalInk, 1, 4);
+    keys->Real("blackStart", &r.rules.blackStart, 0, 0.95);
+    keys->Real("blackChroma", &r.rules.blackChroma, 1, 200);
+    requests->push_back(r);
+  } else {
+    keys->Real("blackStart", &p.model.blackStart, 0, 0.95);
+    keys->Real("blackSoft", &p.model.blackSoft, 0, 1);
+    keys->Real("underColor", &p.model.underColor, 0, 1);
+    keys->Real("inkLimit", &p.model.inkLimit, 1, 4);
+    keys->Real("lighten", &p.model.lighten, -1, 1);
+  }
+  // A profiled table starts from the model's entries; the builder replaces them.
   return keys->ok() ? BuildColorTable(p) : std::vector<uint8_t>();
 }
 
@@ -285,7 +336,8 @@ std::vector<uint8_t> BuildReference(Keys *keys) {
   return std::vector<uint8_t>(v.begin(), v.end());
 }
 
-bool BuildSection(const std::string &dir, Section *section, Resource *out, std::string *error) {
+bool BuildSection(const std::string &dir, Section *section, Resource *out,
+                  std::vector<ProfileRequest> *requests, size_t index, std::string *error) {
   Keys keys(section);
   std::vector<uint8_t> bytes;
   switch (section->kind) {
@@ -300,7 +352,7 @@ bool BuildSection(const std::string &dir, Section *section, Resource *out, std::
         bytes = ToCrLf(bytes);
       }
       break;
-    case ResourceKind::kColorTable: bytes = BuildColor(&keys); break;
+    case ResourceKind::kColorTable: bytes = BuildColor(&keys, requests, index); break;
     case ResourceKind::kIdList: bytes = BuildIdList(&keys); break;
     case ResourceKind::kGrid: bytes = BuildGrid(&keys); break;
     case ResourceKind::kHybridMatrix: bytes = BuildHybridMatrix(&keys); break;
@@ -315,6 +367,75 @@ bool BuildSection(const std::string &dir, Section *section, Resource *out, std::
     return false;
   }
   *out = {section->id, section->kind, std::move(bytes)};
+  return true;
+}
+
+// Makes every requested table through its job: the set built so far (the
+// tables still holding the model's entries) serves as the job's resources;
+// the target is printed once per job and measured through the printer
+// model, and each table of that job is filled from the inverted model.
+bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &requests,
+                   std::vector<Resource> *resources, std::string *error) {
+  if (requests.empty()) return true;
+  std::vector<uint8_t> text;
+  if (!ReadFileBytes(dir + "/" + kPrinterModelFile, &text, error)) return false;
+  kohalf_color::PrinterModel printer;
+  if (!kohalf_color::ParsePrinterModel(std::string(text.begin(), text.end()), &printer, error)) {
+    *error = std::string(kPrinterModelFile) + ": " + *error;
+    return false;
+  }
+  std::vector<uint8_t> packBytes;
+  Pack pack;
+  if (!WritePack(*resources, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
+  const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
+    return pack.Lookup(id, data, size);
+  };
+  std::vector<bool> done(requests.size(), false);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (done[i]) continue;
+    const kohalf_profile::Job &job = requests[i].job;
+    const std::string name = "[color-table " + std::to_string((*resources)[requests[i].resource].id) + "]";
+    std::vector<kohalf_profile::Measurement> patches;
+    double n = 1;
+    kohalf_profile::ForwardModel model;
+    if (!kohalf_profile::MeasureTarget(job, lookup, printer, &patches, error) ||
+        !kohalf_color::SpreadFactor(printer, job.resolutionX, job.resolutionY, &n) ||
+        !kohalf_profile::MakeForwardModel(patches, n, &model, error)) {
+      *error = Where(requests[i].line) + ": " + name + ": printing the target: " + *error;
+      return false;
+    }
+    struct Inverted {
+      int grid;
+      kohalf_profile::InversionRules rules;
+      kohalf_profile::TableInks inks;
+    };
+    std::vector<Inverted> inverted;
+    for (size_t j = i; j < requests.size(); ++j) {
+      const kohalf_profile::Job &other = requests[j].job;
+      if (done[j] || other.method != job.method || other.variant != job.variant ||
+          other.resolutionX != job.resolutionX || other.resolutionY != job.resolutionY) {
+        continue;
+      }
+      done[j] = true;
+      std::vector<uint8_t> &table = (*resources)[requests[j].resource].bytes;
+      // The tables of one job's modes share their entries: invert once.
+      const kohalf_profile::InversionRules &r = requests[j].rules;
+      auto same = [&](const Inverted &v) {
+        return v.grid == table[72] && v.rules.totalInk == r.totalInk && v.rules.blackStart == r.blackStart &&
+               v.rules.blackChroma == r.blackChroma;
+      };
+      auto found = std::find_if(inverted.begin(), inverted.end(), same);
+      if (found == inverted.end()) {
+        inverted.push_back({table[72], r, kohalf_profile::InvertModel(model, r, table[72])});
+        found = inverted.end() - 1;
+      }
+      const kohalf_profile::TableInks &inks = found->inks;
+      if (!kohalf_profile::FillColorTable(inks, &table, error)) {
+        *error = Where(requests[j].line) + ": " + *error;
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -337,11 +458,13 @@ bool BuildResourceSet(const std::string &dir, std::vector<Resource> *resources,
   std::vector<Section> sections;
   if (!ParseIndex(std::string(index.begin(), index.end()), &sections, error)) return false;
   std::vector<Resource> out;
+  std::vector<ProfileRequest> requests;
   for (Section &section : sections) {
     Resource r;
-    if (!BuildSection(dir, &section, &r, error)) return false;
+    if (!BuildSection(dir, &section, &r, &requests, out.size(), error)) return false;
     out.push_back(std::move(r));
   }
+  if (!ProfileTables(dir, requests, &out, error)) return false;
   *resources = std::move(out);
   return true;
 }

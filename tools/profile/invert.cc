@@ -1,0 +1,370 @@
+// invert.cc: the forward model of a job, its gamut, and its inversion at the
+// nodes of a color table.
+#include <algorithm>
+#include <cmath>
+
+#include "tools/profile/profile.h"
+
+namespace kohalf_profile {
+namespace {
+
+using kohalf_color::Lab;
+using kohalf_color::Xyz;
+
+constexpr int kTableSteps = 4096;
+
+std::vector<double> FunctionTable(double (*f)(double, double), double arg) {
+  std::vector<double> t(kTableSteps + 2);
+  for (int i = 0; i <= kTableSteps + 1; ++i) t[i] = f(static_cast<double>(i) / kTableSteps, arg);
+  return t;
+}
+
+double Lookup(const std::vector<double> &table, double x) {
+  const double f = std::clamp(x, 0.0, 1.0) * kTableSteps;
+  const int i = std::min(static_cast<int>(f), kTableSteps - 1);
+  return table[i] + (table[i + 1] - table[i]) * (f - i);
+}
+
+double LabF(const ForwardModel &model, double t) {
+  constexpr double kEpsilon = 216.0 / 24389.0;
+  return t > kEpsilon ? Lookup(model.cubeRoot, t) : (24389.0 / 27.0 * t + 16) / 116;
+}
+
+constexpr int kLightBins = 51;  // L* 0, 2, ..., 100
+constexpr int kHueBins = 72;    // 5 degrees each
+
+double Smooth(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return t * t * (3 - 2 * t);
+}
+
+// Cyan, magenta and yellow (x) for a target with black fixed, within the
+// box 0..255 and the total `cap`: damped Gauss-Newton on CIE 1976 Delta E
+// with a forward-difference Jacobian. Returns the Delta E reached.
+double SolveInks(const ForwardModel &model, const Lab &target, double black, double cap, double x[3]) {
+  auto fit = [&](const double *v, double *diff) {
+    const double ink[4] = {v[0], v[1], v[2], black};
+    const Lab p = Predict(model, ink);
+    diff[0] = p.l - target.l;
+    diff[1] = p.a - target.a;
+    diff[2] = p.b - target.b;
+    return diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2];
+  };
+  auto keep = [&](double *v) {
+    for (int i = 0; i < 3; ++i) v[i] = std::clamp(v[i], 0.0, 255.0);
+    const double room = std::max(0.0, cap - black), sum = v[0] + v[1] + v[2];
+    if (sum > room) {
+      for (int i = 0; i < 3; ++i) v[i] *= room / sum;
+    }
+  };
+  keep(x);
+  double f[3];
+  double err = fit(x, f);
+  double lambda = 1e-3;
+  for (int iteration = 0; iteration < 24 && err > 2.5e-3; ++iteration) {
+    double jac[3][3];  // jac[i][j] = d f_i / d x_j
+    for (int j = 0; j < 3; ++j) {
+      double v[3] = {x[0], x[1], x[2]};
+      const double h = v[j] <= 254 ? 1.0 : -1.0;
+      v[j] += h;
+      double g[3];
+      fit(v, g);
+      for (int i = 0; i < 3; ++i) jac[i][j] = (g[i] - f[i]) / h;
+    }
+    double jtj[3][3], jtf[3];
+    for (int a = 0; a < 3; ++a) {
+      jtf[a] = 0;
+      for (int i = 0; i < 3; ++i) jtf[a] += jac[i][a] * f[i];
+      for (int b = 0; b < 3; ++b) {
+        jtj[a][b] = 0;
+        for (int i = 0; i < 3; ++i) jtj[a][b] += jac[i][a] * jac[i][b];
+      }
+    }
+    bool improved = false;
+    for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
+      double m[3][3];
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) m[a][b] = jtj[a][b];
+        m[a][a] += lambda * (jtj[a][a] + 1e-6);
+      }
+      const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+      if (det == 0) {
+        lambda *= 10;
+        continue;
+      }
+      double step[3];
+      for (int c = 0; c < 3; ++c) {
+        double mc[3][3];
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) mc[a][b] = b == c ? -jtf[a] : m[a][b];
+        }
+        step[c] = (mc[0][0] * (mc[1][1] * mc[2][2] - mc[1][2] * mc[2][1]) -
+                   mc[0][1] * (mc[1][0] * mc[2][2] - mc[1][2] * mc[2][0]) +
+                   mc[0][2] * (mc[1][0] * mc[2][1] - mc[1][1] * mc[2][0])) / det;
+      }
+      double v[3] = {x[0] + step[0], x[1] + step[1], x[2] + step[2]};
+      keep(v);
+      double g[3];
+      const double e = fit(v, g);
+      if (e < err) {
+        for (int i = 0; i < 3; ++i) {
+          x[i] = v[i];
+          f[i] = g[i];
+        }
+        const double gain = err - e;
+        err = e;
+        lambda = std::max(1e-6, lambda / 4);
+        improved = true;
+        if (gain < 1e-7) iteration = 1000;  // no more to win
+      } else {
+        lambda *= 8;
+      }
+    }
+    if (!improved) break;
+  }
+  return std::sqrt(err);
+}
+
+}  // namespace
+
+bool MakeForwardModel(const std::vector<Measurement> &patches, double n, ForwardModel *model,
+                      std::string *error) {
+  if (patches.size() != static_cast<size_t>(kTargetPatches)) {
+    *error = "the target has " + std::to_string(kTargetPatches) + " patches; " +
+             std::to_string(patches.size()) + " were measured";
+    return false;
+  }
+  ForwardModel m;
+  m.n = n;
+  m.paper = patches[0].xyz;
+  if (!(m.paper.x > 0 && m.paper.y > 0 && m.paper.z > 0)) {
+    *error = "the paper patch (all inks 0) measures no light";
+    return false;
+  }
+  m.power = FunctionTable(kohalf_color::ExactPow, n);
+  m.cubeRoot = FunctionTable(kohalf_color::ExactPow, 1.0 / 3);
+  m.root.resize(static_cast<size_t>(kTargetPatches) * 3);
+  for (int p = 0; p < kTargetPatches; ++p) {
+    uint8_t ink[4];
+    TargetPatch(p, ink);
+    if (!std::equal(ink, ink + 4, patches[p].ink)) {
+      *error = "patch " + std::to_string(p + 1) + " is not the target's patch of that number";
+      return false;
+    }
+    const Xyz &c = patches[p].xyz;
+    const double rel[3] = {c.x / m.paper.x, c.y / m.paper.y, c.z / m.paper.z};
+    for (int k = 0; k < 3; ++k) m.root[3 * static_cast<size_t>(p) + k] = kohalf_color::ExactPow(std::max(0.0, rel[k]), 1 / n);
+  }
+  *model = std::move(m);
+  return true;
+}
+
+Lab Predict(const ForwardModel &model, const double ink[4]) {
+  int cell[4];
+  double w[4];
+  for (int k = 0; k < 4; ++k) {
+    const double v = std::clamp(ink[k], 0.0, 255.0);
+    int i = 0;
+    while (i < kTargetLevelCount - 2 && v > kTargetLevels[i + 1]) ++i;
+    cell[k] = i;
+    w[k] = (v - kTargetLevels[i]) / (kTargetLevels[i + 1] - kTargetLevels[i]);
+  }
+  double root[3] = {0, 0, 0};
+  for (int corner = 0; corner < 16; ++corner) {
+    double weight = 1;
+    int p = 0, scale = 1;
+    for (int k = 0; k < 4; ++k) {
+      const int up = (corner >> k) & 1;
+      weight *= up ? w[k] : 1 - w[k];
+      p += (cell[k] + up) * scale;
+      scale *= kTargetLevelCount;
+    }
+    if (weight == 0) continue;
+    for (int c = 0; c < 3; ++c) root[c] += weight * model.root[3 * static_cast<size_t>(p) + c];
+  }
+  // Media-relative XYZ over the D50 white is the paper-relative value.
+  const double fx = LabF(model, Lookup(model.power, root[0]));
+  const double fy = LabF(model, Lookup(model.power, root[1]));
+  const double fz = LabF(model, Lookup(model.power, root[2]));
+  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+GamutMap::GamutMap(const ForwardModel &model, const InversionRules &rules)
+    : model_(model), rules_(rules), boundary_(kLightBins * kHueBins, -1), cuspLight_(kHueBins, 50) {
+  const double cap = rules.totalInk * 255;
+  // The boundary: the most chroma of sampled ink combinations, per bin.
+  constexpr int kSteps = 16;
+  const double blacks[] = {0, 48, 96, 144, 192, 255};
+  for (double k : blacks) {
+    for (int ci = 0; ci <= kSteps; ++ci) {
+      for (int mi = 0; mi <= kSteps; ++mi) {
+        for (int yi = 0; yi <= kSteps; ++yi) {
+          double ink[4] = {255.0 * ci / kSteps, 255.0 * mi / kSteps, 255.0 * yi / kSteps, k};
+          const double sum = ink[0] + ink[1] + ink[2];
+          if (sum + k > cap) {
+            if (cap - k <= 0) continue;
+            for (int i = 0; i < 3; ++i) ink[i] *= (cap - k) / sum;
+          }
+          const Lab c = Predict(model, ink);
+          const double chroma = kohalf_color::Chroma(c);
+          if (chroma < 0.5) continue;
+          const int lb = std::clamp(static_cast<int>(c.l / 2 + 0.5), 0, kLightBins - 1);
+          const int hb = static_cast<int>(kohalf_color::HueDegrees(c) / 5) % kHueBins;
+          double &b = boundary_[static_cast<size_t>(lb) * kHueBins + hb];
+          b = std::max(b, chroma);
+        }
+      }
+    }
+  }
+  // The darkest neutral: the lowest lightness that full black and the
+  // colors under the limit still print without a cast.
+  const double fullBlack[4] = {0, 0, 0, std::min(255.0, cap)};
+  double lo = 0, hi = Predict(model, fullBlack).l;
+  for (int i = 0; i < 18; ++i) {
+    const double mid = (lo + hi) / 2;
+    double x[3] = {cap / 4, cap / 4, cap / 4};
+    const double err = SolveInks(model, Lab{mid, 0, 0}, std::min(255.0, cap), cap, x);
+    (err < 0.3 ? hi : lo) = mid;
+  }
+  lmin_ = hi;
+  // Empty bins: 0 at white and at the darkest neutral, straight lines
+  // between the bins that hold samples.
+  for (int h = 0; h < kHueBins; ++h) {
+    auto at = [&](int l) -> double & { return boundary_[static_cast<size_t>(l) * kHueBins + h]; };
+    const int lowest = std::clamp(static_cast<int>(lmin_ / 2), 0, kLightBins - 1);
+    for (int l = 0; l <= lowest; ++l) at(l) = l == lowest ? std::max(at(l), 0.0) : 0;
+    at(kLightBins - 1) = 0;
+    int last = lowest;
+    for (int l = lowest + 1; l < kLightBins; ++l) {
+      if (at(l) < 0) continue;
+      for (int j = last + 1; j < l; ++j) at(j) = at(last) + (at(l) - at(last)) * (j - last) / (l - last);
+      last = l;
+    }
+    double best = -1;
+    for (int l = 0; l < kLightBins; ++l) {
+      if (at(l) > best) {
+        best = at(l);
+        cuspLight_[h] = 2.0 * l;
+      }
+    }
+  }
+}
+
+double GamutMap::MaxChroma(double l, double hue) const {
+  const double lf = std::clamp(l / 2, 0.0, kLightBins - 1.0);
+  const int l0 = std::min(static_cast<int>(lf), kLightBins - 2);
+  const double wl = lf - l0;
+  const double hf = hue / 5 - 0.5;  // bin centres at 2.5, 7.5, ... degrees
+  const int h0 = static_cast<int>(std::floor(hf));
+  const double wh = hf - h0;
+  const int ha = (h0 + kHueBins) % kHueBins, hb = (h0 + 1 + kHueBins) % kHueBins;
+  auto at = [&](int li, int hi) { return boundary_[static_cast<size_t>(li) * kHueBins + hi]; };
+  const double lowH = at(l0, ha) * (1 - wl) + at(l0 + 1, ha) * wl;
+  const double highH = at(l0, hb) * (1 - wl) + at(l0 + 1, hb) * wl;
+  return lowH * (1 - wh) + highH * wh;
+}
+
+Lab GamutMap::MapLab(const Lab &source) const {
+  const double l = lmin_ + (100 - lmin_) * std::clamp(source.l, 0.0, 100.0) / 100;
+  const double chroma = kohalf_color::Chroma(source);
+  if (chroma < 1e-9) return {l, 0, 0};
+  const double hue = kohalf_color::HueDegrees(source);
+  if (chroma <= MaxChroma(l, hue)) return {l, source.a, source.b};
+  // Toward the neutral point at the cusp's lightness, to the boundary.
+  const int hb = static_cast<int>(hue / 5) % kHueBins;
+  const double focus = std::clamp(cuspLight_[hb], lmin_ + 5, 95.0);
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 24; ++i) {
+    const double s = (lo + hi) / 2;
+    const double ls = focus + s * (l - focus), cs = s * chroma;
+    (cs <= MaxChroma(ls, hue) ? lo : hi) = s;
+  }
+  const double s = lo;
+  return {focus + s * (l - focus), source.a * s, source.b * s};
+}
+
+bool GamutMap::InGamut(const Lab &source) const {
+  const double l = lmin_ + (100 - lmin_) * std::clamp(source.l, 0.0, 100.0) / 100;
+  return kohalf_color::Chroma(source) <= MaxChroma(l, kohalf_color::HueDegrees(source));
+}
+
+Lab GamutMap::Target(double r, double g, double b) const {
+  return MapLab(kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(r, g, b)));
+}
+
+TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, int gridCount,
+                      GamutSummary *summary) {
+  const GamutMap map(model, rules);
+  const double cap = rules.totalInk * 255;
+  const int n = gridCount;
+  std::vector<double> levels(n);
+  for (int i = 0; i < n; ++i) levels[i] = static_cast<double>((510 * i + (n - 1)) / (2 * (n - 1)));
+  TableInks out;
+  out.entries.assign(static_cast<size_t>(n) * n * n * 4, 0);
+  out.grayBlack.assign(n, 0);
+  auto toByte = [](double v) { return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+  const double range = 100 - map.darkestNeutral();
+  double previous[3] = {0, 0, 0};
+  for (int i1 = 0; i1 < n; ++i1) {
+    for (int i2 = 0; i2 < n; ++i2) {
+      for (int i3 = 0; i3 < n; ++i3) {
+        uint8_t *entry = &out.entries[((static_cast<size_t>(i1) * n + i2) * n + i3) * 4];
+        const double r = levels[i1], g = levels[i2], b = levels[i3];
+        if (r == 255 && g == 255 && b == 255) continue;  // paper: no ink
+        const Lab target = map.Target(r, g, b);
+        const double d = std::clamp((100 - target.l) / range, 0.0, 1.0);
+        const double ruleBlack = 255 * Smooth((d - rules.blackStart) / (1 - rules.blackStart)) *
+                                 std::max(0.0, 1 - kohalf_color::Chroma(target) / rules.blackChroma);
+        double x[3];
+        if (i3 == 0) {
+          x[0] = 255 - r;
+          x[1] = 255 - g;
+          x[2] = 255 - b;
+        } else {
+          std::copy(previous, previous + 3, x);
+        }
+        double black = ruleBlack;
+        double err = SolveInks(model, target, black, cap, x);
+        if (err > 0.75) {
+          // The rule's black cannot make this color: the black that comes
+          // closest (ties go to the one nearer the rule).
+          double bestErr = err, best[3] = {x[0], x[1], x[2]};
+          for (int kb = 0; kb <= 4; ++kb) {
+            const double k = std::min(255.0, 64.0 * kb);
+            double y[3] = {x[0], x[1], x[2]};
+            const double e = SolveInks(model, target, k, cap, y);
+            const bool better = bestErr >= 0.75 ? e < bestErr
+                                                : e < 0.75 && std::fabs(k - ruleBlack) < std::fabs(black - ruleBlack);
+            if (better) {
+              bestErr = e;
+              black = k;
+              std::copy(y, y + 3, best);
+            }
+          }
+          std::copy(best, best + 3, x);
+        }
+        std::copy(x, x + 3, previous);
+        for (int k = 0; k < 3; ++k) entry[k] = toByte(x[k]);
+        entry[3] = toByte(black);
+      }
+    }
+  }
+  // Black alone along the gray axis: the black whose lightness is the
+  // gray's mapped lightness (full black where even that is too light).
+  for (int j = 0; j < n; ++j) {
+    const Lab target = map.Target(levels[j], levels[j], levels[j]);
+    double lo = 0, hi = 255;
+    for (int i = 0; i < 20; ++i) {
+      const double mid = (lo + hi) / 2;
+      const double ink[4] = {0, 0, 0, mid};
+      (Predict(model, ink).l > target.l ? lo : hi) = mid;
+    }
+    out.grayBlack[j] = j == n - 1 ? 0 : toByte(hi);
+  }
+  if (summary != nullptr) summary->darkestNeutral = map.darkestNeutral();
+  return out;
+}
+
+}  // namespace kohalf_profile

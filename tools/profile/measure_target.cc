@@ -1,0 +1,163 @@
+// measure_target.cc: the characterization target printed through a job of
+// the module and measured through the printer model.
+#include <algorithm>
+#include <cstring>
+
+#include "kohalf32.h"
+#include "tools/profile/profile.h"
+
+namespace kohalf_profile {
+namespace {
+
+using kohalf_color::kOverprints;
+
+constexpr int kPatchesPerRow = 81;
+constexpr int kMargin = 8;  // dots around each patch's measured window
+
+// The measured window of a patch: a quarter of the threshold matrices' tile
+// in each direction (64 by 64 at equal resolutions, twice as long along the
+// finer axis), so that screening kernels are measured on an even sample.
+void WindowFor(const Job &job, int *width, int *height) {
+  *width = job.resolutionX == 2 * job.resolutionY ? 64 : 32;
+  *height = job.resolutionY == 2 * job.resolutionX ? 64 : 32;
+}
+
+std::string Status(const char *call, StatusCode s) {
+  return std::string(call) + " returned " + std::to_string(s) + " (" + KohalfStatusMeaning(s) + ")";
+}
+
+bool Feed(const char *what, int32_t id, const ResourceLookup &resources,
+          const std::function<StatusCode(const uint8_t *, uint32_t, int32_t *)> &set, std::string *error) {
+  for (int step = 0; id != -1; ++step) {
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    if (step > 64 || !resources(id, &data, &size)) {
+      *error = std::string(what) + " asks for resource " + std::to_string(id) + ", which is not there";
+      return false;
+    }
+    const StatusCode s = set(data, size, &id);
+    if (s != KOHALF_OK) {
+      *error = std::string(what) + ": " + Status("the Set resource call", s);
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Objects {
+  void *cm = nullptr, *halftoner = nullptr;
+  ~Objects() {
+    if (halftoner != nullptr) (void)HalftoneDeleteThk(halftoner);
+    if (cm != nullptr) (void)CmDeleteThk(cm);
+  }
+};
+
+}  // namespace
+
+void TargetPatch(int p, uint8_t ink[4]) {
+  for (int k = 0; k < 4; ++k) {
+    ink[k] = kTargetLevels[p % kTargetLevelCount];
+    p /= kTargetLevelCount;
+  }
+}
+
+bool MeasureTarget(const Job &job, const ResourceLookup &resources,
+                   const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
+                   std::string *error) {
+  double n = 1;
+  if (!kohalf_color::SpreadFactor(model, job.resolutionX, job.resolutionY, &n)) {
+    *error = "the printer model has no dot growth for " + std::to_string(job.resolutionX) + "x" +
+             std::to_string(job.resolutionY);
+    return false;
+  }
+  const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(model, n);
+  int ww = 0, wh = 0;
+  WindowFor(job, &ww, &wh);
+  const int pw = ww + 2 * kMargin, ph = wh + 2 * kMargin;
+  const int rowsOfPatches = (kTargetPatches + kPatchesPerRow - 1) / kPatchesPerRow;
+  const int width = kPatchesPerRow * pw;
+
+  DeviceRecord device{};
+  device.selectCode = 1;  // color
+  HalftoneParams params{};
+  params.method = job.method;
+  params.variant = job.variant;
+  params.inputFormat = 4;  // the amounts go straight to the engine
+  params.colorInput = 1;
+  params.resolutionX = job.resolutionX;
+  params.resolutionY = job.resolutionY;
+  params.maxPixels = width;
+  Objects o;
+  int32_t id = -1;
+  StatusCode s = CmNewThk(&device, nullptr, nullptr, nullptr, &params, nullptr, nullptr, &id, &o.cm);
+  if (s != KOHALF_OK) {
+    *error = Status("CmNewThk", s);
+    return false;
+  }
+  void *cm = o.cm;
+  if (!Feed("the color-management object", id, resources,
+            [cm](const uint8_t *d, uint32_t size, int32_t *next) { return CmSetResourceSizedThk(cm, d, size, next); },
+            error)) {
+    return false;
+  }
+  s = HalftoneNewThk(&params, nullptr, CmGetLutThk(cm), nullptr, &id, &o.halftoner);
+  if (s != KOHALF_OK) {
+    *error = Status("HalftoneNewThk", s);
+    return false;
+  }
+  void *ht = o.halftoner;
+  if (!Feed("the halftoning object", id, resources,
+            [ht](const uint8_t *d, uint32_t size, int32_t *next) { return HalftoneSetResourceSizedThk(ht, d, size, next); },
+            error)) {
+    return false;
+  }
+
+  const int rowBytes = (width + 7) / 8;
+  std::vector<uint8_t> source(static_cast<size_t>(width) * 4), band(static_cast<size_t>(rowBytes) * 4);
+  std::vector<int64_t> counts(static_cast<size_t>(kPatchesPerRow) * kOverprints);
+  patches->assign(kTargetPatches, Measurement{});
+  int y = 0;
+  for (int pr = 0; pr < rowsOfPatches; ++pr) {
+    for (int x = 0; x < width; ++x) {
+      const int p = std::min(kTargetPatches - 1, pr * kPatchesPerRow + x / pw);
+      uint8_t *px = &source[4 * static_cast<size_t>(x)];
+      TargetPatch(p, px);
+      // The hybrid engine takes a pixel whose bytes 1 to 3 are all 255 as
+      // blank paper, ink amounts too: full magenta, yellow and black are
+      // printed with black one step short of full.
+      if (px[1] == 255 && px[2] == 255 && px[3] == 255) px[3] = 254;
+    }
+    std::fill(counts.begin(), counts.end(), 0);
+    for (int r = 0; r < ph; ++r, ++y) {
+      s = HalftoneThk(ht, source.data(), band.data(), rowBytes, 0, static_cast<uint32_t>(width), 0, 0,
+                      static_cast<uint32_t>(y), 0, nullptr);
+      if (s != KOHALF_OK) {
+        *error = "row " + std::to_string(y) + ": " + Status("HalftoneThk", s);
+        return false;
+      }
+      if (r < kMargin || r >= kMargin + wh) continue;
+      for (int pc = 0; pc < kPatchesPerRow; ++pc) {
+        int64_t *c = &counts[static_cast<size_t>(pc) * kOverprints];
+        for (int x = pc * pw + kMargin; x < pc * pw + kMargin + ww; ++x) {
+          int combo = 0;
+          for (int k = 0; k < 4; ++k) combo |= ((band[static_cast<size_t>(k) * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << k;
+          ++c[combo];
+        }
+      }
+    }
+    for (int pc = 0; pc < kPatchesPerRow; ++pc) {
+      const int p = pr * kPatchesPerRow + pc;
+      if (p >= kTargetPatches) break;
+      double area[kOverprints];
+      for (int j = 0; j < kOverprints; ++j) {
+        area[j] = static_cast<double>(counts[static_cast<size_t>(pc) * kOverprints + j]) / (ww * wh);
+      }
+      Measurement &m = (*patches)[p];
+      TargetPatch(p, m.ink);
+      m.xyz = kohalf_color::ColorOfAreas(response, area);
+    }
+  }
+  return true;
+}
+
+}  // namespace kohalf_profile

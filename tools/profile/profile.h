@@ -1,0 +1,140 @@
+// profile.h: color tables made the way a printer profiler makes them.
+//
+// 1. A characterization target: patches of ink amounts, every combination
+//    of nine levels of each ink (kTargetLevels), 6561 in all.
+// 2. Its print through the real job (the module's own objects and band
+//    calls, the amounts handed over as ink input) is measured: through the
+//    printer model (the default resource set), or with an instrument on a
+//    real print (`kohalf profile build`, measurements in CGATS text).
+// 3. The measurements make the job's forward model, ink amounts to CIELAB:
+//    interpolation between the patches, multilinear in the space where
+//    the printer model's sums are linear (XYZ relative to the paper, to the
+//    power 1 / n).
+// 4. The model is inverted at every node of the job's color table: the
+//    sRGB node's CIELAB (D50, media-relative) is mapped into the printer's
+//    gamut (below), black is chosen by a stated rule, and cyan, magenta and
+//    yellow are solved for, within the total ink limit.
+//
+// Gamut mapping: lightness is scaled onto the printer's range (the source
+// black becomes the darkest neutral the job prints, white stays the paper:
+// black-point compensation); a color still outside the gamut moves in a
+// straight line toward the neutral axis point at the lightness of the
+// gamut's cusp of its hue, to the boundary; its hue is kept and no ink
+// is clipped on its own.
+//
+// Black generation: with d the darkness 0 (paper) .. 1 (darkest neutral)
+// of the mapped color and C its chroma, black is
+//     255 * S((d - blackStart) / (1 - blackStart)) * max(0, 1 - C / blackChroma)
+// (S the smooth step 3t^2 - 2t^3, 0 below 0); where the color cannot be
+// made with that black, the black that comes closest is taken.
+#ifndef KOHALF_TOOLS_PROFILE_PROFILE_H_
+#define KOHALF_TOOLS_PROFILE_PROFILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/color/color_math.h"
+#include "tools/color/printer_model.h"
+
+namespace kohalf_profile {
+
+inline constexpr int kTargetLevelCount = 9;
+inline constexpr uint8_t kTargetLevels[kTargetLevelCount] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
+inline constexpr int kTargetPatches = 6561;  // 9^4
+
+// Patch p's ink amounts (cyan, magenta, yellow, black): cyan varies
+// fastest, black slowest.
+void TargetPatch(int p, uint8_t ink[4]);
+
+// One measured patch of the target.
+struct Measurement {
+  uint8_t ink[4] = {};
+  kohalf_color::Xyz xyz;  // absolute D50 XYZ, Y of the perfect white 1
+};
+
+// A job of the module, as the print tool makes it.
+struct Job {
+  int method = 1;  // HalftoneParams.method: 1 diffusion, 3 screening, 2 matrix
+  int variant = 0;
+  int resolutionX = 720, resolutionY = 720;
+};
+
+// Finds a resource by identifier (the shape of a pack's lookup).
+using ResourceLookup = std::function<bool(int32_t id, const uint8_t **data, uint32_t *size)>;
+
+// Prints the target through the job, with the color tables and halftone
+// resources that `resources` holds (the job's normal-mode table supplies
+// the halftoning object its tables), and measures every patch through the
+// printer model. False with a message when a call of the module fails.
+bool MeasureTarget(const Job &job, const ResourceLookup &resources,
+                   const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
+                   std::string *error);
+
+// How a table is made from the forward model.
+struct InversionRules {
+  double totalInk = 2.8;     // most ink of all four together, in full inks
+  double blackStart = 0.3;   // darkness at which black begins
+  double blackChroma = 40;   // chroma at and above which no black is used
+  double spread = 2.0;       // the interpolation's exponent n (1 / n power)
+};
+
+// The forward model of one job, from the measured target.
+struct ForwardModel {
+  double n = 2;
+  kohalf_color::Xyz paper;
+  std::vector<double> root;  // kTargetPatches x 3: (XYZ / paper)^(1/n)
+  // x^n and the cube root of CIELAB as tables over 0..1 with straight
+  // lines between their entries (exact to about 1e-6, many times faster).
+  std::vector<double> power, cubeRoot;
+};
+bool MakeForwardModel(const std::vector<Measurement> &patches, double n, ForwardModel *model,
+                      std::string *error);
+// Media-relative D50 CIELAB of ink amounts 0..255 (any real values).
+kohalf_color::Lab Predict(const ForwardModel &model, const double ink[4]);
+
+// What inverting the model found about the printer, for reports.
+struct GamutSummary {
+  double darkestNeutral = 0;  // L* of the darkest neutral
+};
+
+// The ink amounts of every node of a table of `gridCount` points per axis
+// (the axes' levels round(255 i / (count - 1))), node (i1, i2, i3) for
+// red, green, blue levels at index (i1 * n + i2) * n + i3, four bytes each;
+// and the black-only amounts along the gray axis (gray point j).
+struct TableInks {
+  std::vector<uint8_t> entries;
+  std::vector<uint8_t> grayBlack;
+};
+TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, int gridCount,
+                      GamutSummary *summary = nullptr);
+
+// Puts the inks into a color table resource of the same grid (its header
+// kept): the entries, the gray black values, and gray entries of black
+// alone.
+bool FillColorTable(const TableInks &inks, std::vector<uint8_t> *table, std::string *error);
+
+// The gamut mapping alone, for checking prints: the media-relative CIELAB
+// the table aims at for an sRGB color.
+class GamutMap {
+ public:
+  GamutMap(const ForwardModel &model, const InversionRules &rules);
+  kohalf_color::Lab Target(double r, double g, double b) const;
+  bool InGamut(const kohalf_color::Lab &source) const;  // before any chroma change
+  double darkestNeutral() const { return lmin_; }
+
+ private:
+  friend TableInks InvertModel(const ForwardModel &, const InversionRules &, int, GamutSummary *);
+  double MaxChroma(double l, double hue) const;
+  kohalf_color::Lab MapLab(const kohalf_color::Lab &source) const;
+  const ForwardModel &model_;
+  InversionRules rules_;
+  double lmin_ = 0;
+  std::vector<double> boundary_;  // kLightBins x kHueBins maximum chroma
+  std::vector<double> cuspLight_; // kHueBins
+};
+
+}  // namespace kohalf_profile
+
+#endif  // KOHALF_TOOLS_PROFILE_PROFILE_H_
