@@ -39,9 +39,13 @@ double Smooth(double t) {
 }
 
 // Cyan, magenta and yellow (x) for a target with black fixed, within the
-// box 0..255 and the total `cap`: damped Gauss-Newton on CIE 1976 Delta E
-// with a forward-difference Jacobian. Returns the Delta E reached.
+// box 0..255 and the total `cap`: damped Gauss-Newton on CIE 1976 Delta E,
+// with a forward-difference Jacobian, plus a very small cost per unit of
+// ink. That cost moves a solution by hundredths of a unit, but where an ink
+// changes nothing (cyan under a black that prints first) it takes the ink
+// away instead of leaving it wherever the search began. Returns the Delta E.
 double SolveInks(const ForwardModel &model, const Lab &target, double black, double cap, double x[3]) {
+  constexpr double kInkCost = 1e-5;  // per squared unit of ink, in squared Delta E
   auto fit = [&](const double *v, double *diff) {
     const double ink[4] = {v[0], v[1], v[2], black};
     const Lab p = Predict(model, ink);
@@ -49,6 +53,9 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
     diff[1] = p.a - target.a;
     diff[2] = p.b - target.b;
     return diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2];
+  };
+  auto cost = [&](const double *v, double fitted) {
+    return fitted + kInkCost * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   };
   auto keep = [&](double *v) {
     for (int i = 0; i < 3; ++i) v[i] = std::clamp(v[i], 0.0, 255.0);
@@ -59,9 +66,10 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
   };
   keep(x);
   double f[3];
-  double err = fit(x, f);
+  double fitted = fit(x, f);
+  double total = cost(x, fitted);
   double lambda = 1e-3;
-  for (int iteration = 0; iteration < 24 && err > 2.5e-3; ++iteration) {
+  for (int iteration = 0; iteration < 24; ++iteration) {
     double jac[3][3];  // jac[i][j] = d f_i / d x_j
     for (int j = 0; j < 3; ++j) {
       double v[3] = {x[0], x[1], x[2]};
@@ -73,19 +81,20 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
     }
     double jtj[3][3], jtf[3];
     for (int a = 0; a < 3; ++a) {
-      jtf[a] = 0;
+      jtf[a] = kInkCost * x[a];
       for (int i = 0; i < 3; ++i) jtf[a] += jac[i][a] * f[i];
       for (int b = 0; b < 3; ++b) {
-        jtj[a][b] = 0;
+        jtj[a][b] = a == b ? kInkCost : 0;
         for (int i = 0; i < 3; ++i) jtj[a][b] += jac[i][a] * jac[i][b];
       }
     }
     bool improved = false;
+    double gain = 0;
     for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
       double m[3][3];
       for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b) m[a][b] = jtj[a][b];
-        m[a][a] += lambda * (jtj[a][a] + 1e-6);
+        m[a][a] += lambda * jtj[a][a];
       }
       const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                          m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -108,23 +117,38 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
       keep(v);
       double g[3];
       const double e = fit(v, g);
-      if (e < err) {
+      const double c = cost(v, e);
+      if (c < total) {
         for (int i = 0; i < 3; ++i) {
           x[i] = v[i];
           f[i] = g[i];
         }
-        const double gain = err - e;
-        err = e;
+        gain = total - c;
+        total = c;
+        fitted = e;
         lambda = std::max(1e-6, lambda / 4);
         improved = true;
-        if (gain < 1e-7) iteration = 1000;  // no more to win
       } else {
         lambda *= 8;
       }
     }
-    if (!improved) break;
+    if (!improved || gain < 1e-6) break;
   }
-  return std::sqrt(err);
+  return std::sqrt(fitted);
+}
+
+constexpr double kReached = 0.75;  // Delta E at which a target counts as printed
+
+// The black that alone prints lightness l (full black where even that is
+// too light).
+double BlackOnlyAmount(const ForwardModel &model, double l) {
+  double lo = 0, hi = 255;
+  for (int i = 0; i < 20; ++i) {
+    const double mid = (lo + hi) / 2;
+    const double ink[4] = {0, 0, 0, mid};
+    (Predict(model, ink).l > l ? lo : hi) = mid;
+  }
+  return hi;
 }
 
 }  // namespace
@@ -315,7 +339,8 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
         if (r == 255 && g == 255 && b == 255) continue;  // paper: no ink
         const Lab target = map.Target(r, g, b);
         const double d = std::clamp((100 - target.l) / range, 0.0, 1.0);
-        const double ruleBlack = 255 * Smooth((d - rules.blackStart) / (1 - rules.blackStart)) *
+        const double share = rules.blackStart <= 0 ? 1 : Smooth((d - rules.blackStart) / (1 - rules.blackStart));
+        const double ruleBlack = BlackOnlyAmount(model, target.l) * share *
                                  std::max(0.0, 1 - kohalf_color::Chroma(target) / rules.blackChroma);
         double x[3];
         if (i3 == 0) {
@@ -327,23 +352,47 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
         }
         double black = ruleBlack;
         double err = SolveInks(model, target, black, cap, x);
-        if (err > 0.75) {
-          // The rule's black cannot make this color: the black that comes
-          // closest (ties go to the one nearer the rule).
+        if (err > kReached) {
+          // The rule's black cannot make this color: the nearest black that
+          // can, looked for on both sides in steps of 8 and then narrowed
+          // down; where none can, the one that comes closest.
           double bestErr = err, best[3] = {x[0], x[1], x[2]};
-          for (int kb = 0; kb <= 4; ++kb) {
-            const double k = std::min(255.0, 64.0 * kb);
-            double y[3] = {x[0], x[1], x[2]};
-            const double e = SolveInks(model, target, k, cap, y);
-            const bool better = bestErr >= 0.75 ? e < bestErr
-                                                : e < 0.75 && std::fabs(k - ruleBlack) < std::fabs(black - ruleBlack);
-            if (better) {
-              bestErr = e;
-              black = k;
-              std::copy(y, y + 3, best);
+          double found = -1, foundX[3] = {0, 0, 0};
+          for (int step = 1; step <= 32 && found < 0; ++step) {
+            for (int side = 0; side < 2 && found < 0; ++side) {
+              const double k = ruleBlack + (side == 0 ? 8.0 : -8.0) * step;
+              if (k < -7.99 || k > 262.99) continue;
+              const double kk = std::clamp(k, 0.0, 255.0);
+              double y[3] = {x[0], x[1], x[2]};
+              const double e = SolveInks(model, target, kk, cap, y);
+              if (e <= kReached) {
+                // Narrow the step down to the black nearest the rule.
+                double inside = kk, outside = std::clamp(kk + (side == 0 ? -8.0 : 8.0), 0.0, 255.0);
+                std::copy(y, y + 3, foundX);
+                for (int i = 0; i < 4; ++i) {
+                  const double mid = (inside + outside) / 2;
+                  double z[3] = {foundX[0], foundX[1], foundX[2]};
+                  if (SolveInks(model, target, mid, cap, z) <= kReached) {
+                    inside = mid;
+                    std::copy(z, z + 3, foundX);
+                  } else {
+                    outside = mid;
+                  }
+                }
+                found = inside;
+              } else if (e < bestErr) {
+                bestErr = e;
+                black = kk;
+                std::copy(y, y + 3, best);
+              }
             }
           }
-          std::copy(best, best + 3, x);
+          if (found >= 0) {
+            black = found;
+            std::copy(foundX, foundX + 3, x);
+          } else {
+            std::copy(best, best + 3, x);
+          }
         }
         std::copy(x, x + 3, previous);
         for (int k = 0; k < 3; ++k) entry[k] = toByte(x[k]);
@@ -355,13 +404,7 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
   // gray's mapped lightness (full black where even that is too light).
   for (int j = 0; j < n; ++j) {
     const Lab target = map.Target(levels[j], levels[j], levels[j]);
-    double lo = 0, hi = 255;
-    for (int i = 0; i < 20; ++i) {
-      const double mid = (lo + hi) / 2;
-      const double ink[4] = {0, 0, 0, mid};
-      (Predict(model, ink).l > target.l ? lo : hi) = mid;
-    }
-    out.grayBlack[j] = j == n - 1 ? 0 : toByte(hi);
+    out.grayBlack[j] = j == n - 1 ? 0 : toByte(BlackOnlyAmount(model, target.l));
   }
   if (summary != nullptr) summary->darkestNeutral = map.darkestNeutral();
   return out;

@@ -74,8 +74,8 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
 
 // How a table is made from the forward model.
 struct InversionRules {
-  double totalInk = 2.8;     // most ink of all four together, in full inks
-  double blackStart = 0.3;   // darkness at which black begins
+  double totalInk = 3.0;     // most ink of all four together, in full inks
+  double blackStart = 0.35;  // darkness at which black begins (0: neutrals in black alone)
   double blackChroma = 40;   // chroma at and above which no black is used
   double spread = 2.0;       // the interpolation's exponent n (1 / n power)
 };
