@@ -218,14 +218,21 @@ Lab Predict(const ForwardModel &model, const double ink[4]) {
 GamutMap::GamutMap(const ForwardModel &model, const InversionRules &rules)
     : model_(model), rules_(rules), boundary_(kLightBins * kHueBins, -1), cuspLight_(kHueBins, 50) {
   const double cap = rules.totalInk * 255;
-  // The boundary: the most chroma of sampled ink combinations, per bin.
-  constexpr int kSteps = 16;
-  const double blacks[] = {0, 48, 96, 144, 192, 255};
-  for (double k : blacks) {
-    for (int ci = 0; ci <= kSteps; ++ci) {
-      for (int mi = 0; mi <= kSteps; ++mi) {
-        for (int yi = 0; yi <= kSteps; ++yi) {
-          double ink[4] = {255.0 * ci / kSteps, 255.0 * mi / kSteps, 255.0 * yi / kSteps, k};
+  // The boundary: the most chroma of ink combinations on the surface of
+  // the inks' range (one of cyan, magenta and yellow at none or full, at
+  // nine levels of black, scaled down to the total where they exceed it),
+  // per bin of lightness and hue.
+  constexpr int kSteps = 64;
+  for (int kb = 0; kb <= 8; ++kb) {
+    const double k = std::min(255.0, 32.0 * kb);
+    for (int face = 0; face < 6; ++face) {
+      const int fixed = face / 2;
+      for (int u = 0; u <= kSteps; ++u) {
+        for (int v = 0; v <= kSteps; ++v) {
+          double ink[4] = {0, 0, 0, k};
+          ink[fixed] = face % 2 == 0 ? 0 : 255;
+          ink[(fixed + 1) % 3] = 255.0 * u / kSteps;
+          ink[(fixed + 2) % 3] = 255.0 * v / kSteps;
           const double sum = ink[0] + ink[1] + ink[2];
           if (sum + k > cap) {
             if (cap - k <= 0) continue;
@@ -296,9 +303,13 @@ Lab GamutMap::MapLab(const Lab &source) const {
   if (chroma < 1e-9) return {l, 0, 0};
   const double hue = kohalf_color::HueDegrees(source);
   if (chroma <= MaxChroma(l, hue)) return {l, source.a, source.b};
-  // Toward the neutral point at the cusp's lightness, to the boundary.
-  const int hb = static_cast<int>(hue / 5) % kHueBins;
-  const double focus = std::clamp(cuspLight_[hb], lmin_ + 5, 95.0);
+  // Toward the neutral point at the cusp's lightness (between the bins'
+  // centres in hue), to the boundary.
+  const double hf = hue / 5 - 0.5;
+  const int h0 = static_cast<int>(std::floor(hf));
+  const double wh = hf - h0;
+  const double cusp = cuspLight_[(h0 + kHueBins) % kHueBins] * (1 - wh) + cuspLight_[(h0 + 1 + kHueBins) % kHueBins] * wh;
+  const double focus = std::clamp(cusp, lmin_ + 5, 95.0);
   double lo = 0, hi = 1;
   for (int i = 0; i < 24; ++i) {
     const double s = (lo + hi) / 2;
@@ -408,6 +419,71 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
   }
   if (summary != nullptr) summary->darkestNeutral = map.darkestNeutral();
   return out;
+}
+
+void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gridCount,
+                  const std::vector<Lab> &measured, TableInks *inks) {
+  const GamutMap map(model, rules);
+  const double cap = rules.totalInk * 255;
+  const int n = gridCount;
+  std::vector<double> levels(n);
+  for (int i = 0; i < n; ++i) levels[i] = static_cast<double>((510 * i + (n - 1)) / (2 * (n - 1)));
+  size_t node = 0;
+  for (int i1 = 0; i1 < n; ++i1) {
+    for (int i2 = 0; i2 < n; ++i2) {
+      for (int i3 = 0; i3 < n; ++i3, ++node) {
+        uint8_t *entry = &inks->entries[node * 4];
+        if (levels[i1] == 255 && levels[i2] == 255 && levels[i3] == 255) continue;
+        const Lab target = map.Target(levels[i1], levels[i2], levels[i3]);
+        const Lab &got = measured[node];
+        const double want[3] = {target.l - got.l, target.a - got.a, target.b - got.b};
+        if (want[0] * want[0] + want[1] * want[1] + want[2] * want[2] < 0.04) continue;
+        double x[4] = {static_cast<double>(entry[0]), static_cast<double>(entry[1]), static_cast<double>(entry[2]),
+                       static_cast<double>(entry[3])};
+        const Lab here = Predict(model, x);
+        double jac[3][3];
+        for (int j = 0; j < 3; ++j) {
+          double v[4] = {x[0], x[1], x[2], x[3]};
+          const double h = v[j] <= 250 ? 4.0 : -4.0;
+          v[j] += h;
+          const Lab p = Predict(model, v);
+          jac[0][j] = (p.l - here.l) / h;
+          jac[1][j] = (p.a - here.a) / h;
+          jac[2][j] = (p.b - here.b) / h;
+        }
+        // (J^T J + mu I) step = J^T want, then three quarters of the step.
+        double m[3][3], r[3];
+        for (int a = 0; a < 3; ++a) {
+          r[a] = 0;
+          for (int i = 0; i < 3; ++i) r[a] += jac[i][a] * want[i];
+          for (int b = 0; b < 3; ++b) {
+            m[a][b] = a == b ? 1e-3 : 0;
+            for (int i = 0; i < 3; ++i) m[a][b] += jac[i][a] * jac[i][b];
+          }
+        }
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        if (det == 0) continue;
+        double v[3];
+        for (int c = 0; c < 3; ++c) {
+          double mc[3][3];
+          for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) mc[a][b] = b == c ? r[a] : m[a][b];
+          }
+          const double step = (mc[0][0] * (mc[1][1] * mc[2][2] - mc[1][2] * mc[2][1]) -
+                               mc[0][1] * (mc[1][0] * mc[2][2] - mc[1][2] * mc[2][0]) +
+                               mc[0][2] * (mc[1][0] * mc[2][1] - mc[1][1] * mc[2][0])) / det;
+          v[c] = std::clamp(x[c] + 0.75 * std::clamp(step, -32.0, 32.0), 0.0, 255.0);
+        }
+        const double room = std::max(0.0, cap - x[3]), sum = v[0] + v[1] + v[2];
+        for (int c = 0; c < 3; ++c) {
+          const double kept = sum > room ? v[c] * room / sum : v[c];
+          entry[c] = static_cast<uint8_t>(std::clamp(std::floor(kept + 0.5), 0.0, 255.0));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace kohalf_profile

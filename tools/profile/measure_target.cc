@@ -12,7 +12,10 @@ namespace {
 using kohalf_color::kOverprints;
 
 constexpr int kPatchesPerRow = 81;
-constexpr int kMargin = 8;  // dots around each patch's measured window
+// Dots around each patch's measured window: enough for the error
+// diffusion to settle after the patch before (an ink that was absent has
+// dropped its error and starts afresh), a little for screening.
+int MarginFor(const Job &job) { return job.method == 2 || job.method == 3 ? 8 : 24; }
 
 // The measured window of a patch: a quarter of the threshold matrices' tile
 // in each direction (64 by 64 at equal resolutions, twice as long along the
@@ -61,35 +64,32 @@ void TargetPatch(int p, uint8_t ink[4]) {
   }
 }
 
-bool MeasureTarget(const Job &job, const ResourceLookup &resources,
-                   const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
-                   std::string *error) {
-  double n = 1;
-  if (!kohalf_color::SpreadFactor(model, job.resolutionX, job.resolutionY, &n)) {
-    *error = "the printer model has no dot growth for " + std::to_string(job.resolutionX) + "x" +
-             std::to_string(job.resolutionY);
-    return false;
-  }
-  const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(model, n);
+bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput, int count,
+                  const std::function<void(int, uint8_t[4])> &pixelOf, const kohalf_color::PrintResponse &response,
+                  std::vector<kohalf_color::Xyz> *colors, std::string *error) {
   int ww = 0, wh = 0;
   WindowFor(job, &ww, &wh);
-  const int pw = ww + 2 * kMargin, ph = wh + 2 * kMargin;
-  const int rowsOfPatches = (kTargetPatches + kPatchesPerRow - 1) / kPatchesPerRow;
+  const int margin = MarginFor(job);
+  const int pw = ww + 2 * margin, ph = wh + 2 * margin;
+  const int rowsOfPatches = (count + kPatchesPerRow - 1) / kPatchesPerRow;
   const int width = kPatchesPerRow * pw;
 
   DeviceRecord device{};
   device.selectCode = 1;  // color
+  int32_t gamma = 150;    // what the print tool passes: the rebuild adds nothing
+  OptionList options{1, {{1, &gamma}}};
+  device.options = &options;
   HalftoneParams params{};
   params.method = job.method;
   params.variant = job.variant;
-  params.inputFormat = 4;  // the amounts go straight to the engine
+  params.inputFormat = inkInput ? 4 : 3;  // the amounts themselves, or RGB through the table
   params.colorInput = 1;
   params.resolutionX = job.resolutionX;
   params.resolutionY = job.resolutionY;
   params.maxPixels = width;
   Objects o;
   int32_t id = -1;
-  StatusCode s = CmNewThk(&device, nullptr, nullptr, nullptr, &params, nullptr, nullptr, &id, &o.cm);
+  StatusCode s = CmNewThk(&device, nullptr, nullptr, &options, &params, nullptr, nullptr, &id, &o.cm);
   if (s != KOHALF_OK) {
     *error = Status("CmNewThk", s);
     return false;
@@ -115,18 +115,10 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
   const int rowBytes = (width + 7) / 8;
   std::vector<uint8_t> source(static_cast<size_t>(width) * 4), band(static_cast<size_t>(rowBytes) * 4);
   std::vector<int64_t> counts(static_cast<size_t>(kPatchesPerRow) * kOverprints);
-  patches->assign(kTargetPatches, Measurement{});
+  colors->assign(count, kohalf_color::Xyz{});
   int y = 0;
   for (int pr = 0; pr < rowsOfPatches; ++pr) {
-    for (int x = 0; x < width; ++x) {
-      const int p = std::min(kTargetPatches - 1, pr * kPatchesPerRow + x / pw);
-      uint8_t *px = &source[4 * static_cast<size_t>(x)];
-      TargetPatch(p, px);
-      // The hybrid engine takes a pixel whose bytes 1 to 3 are all 255 as
-      // blank paper, ink amounts too: full magenta, yellow and black are
-      // printed with black one step short of full.
-      if (px[1] == 255 && px[2] == 255 && px[3] == 255) px[3] = 254;
-    }
+    for (int x = 0; x < width; ++x) pixelOf(std::min(count - 1, pr * kPatchesPerRow + x / pw), &source[4 * static_cast<size_t>(x)]);
     std::fill(counts.begin(), counts.end(), 0);
     for (int r = 0; r < ph; ++r, ++y) {
       s = HalftoneThk(ht, source.data(), band.data(), rowBytes, 0, static_cast<uint32_t>(width), 0, 0,
@@ -135,10 +127,10 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
         *error = "row " + std::to_string(y) + ": " + Status("HalftoneThk", s);
         return false;
       }
-      if (r < kMargin || r >= kMargin + wh) continue;
+      if (r < margin || r >= margin + wh) continue;
       for (int pc = 0; pc < kPatchesPerRow; ++pc) {
         int64_t *c = &counts[static_cast<size_t>(pc) * kOverprints];
-        for (int x = pc * pw + kMargin; x < pc * pw + kMargin + ww; ++x) {
+        for (int x = pc * pw + margin; x < pc * pw + margin + ww; ++x) {
           int combo = 0;
           for (int k = 0; k < 4; ++k) combo |= ((band[static_cast<size_t>(k) * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << k;
           ++c[combo];
@@ -147,15 +139,40 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
     }
     for (int pc = 0; pc < kPatchesPerRow; ++pc) {
       const int p = pr * kPatchesPerRow + pc;
-      if (p >= kTargetPatches) break;
+      if (p >= count) break;
       double area[kOverprints];
       for (int j = 0; j < kOverprints; ++j) {
         area[j] = static_cast<double>(counts[static_cast<size_t>(pc) * kOverprints + j]) / (ww * wh);
       }
-      Measurement &m = (*patches)[p];
-      TargetPatch(p, m.ink);
-      m.xyz = kohalf_color::ColorOfAreas(response, area);
+      (*colors)[p] = kohalf_color::ColorOfAreas(response, area);
     }
+  }
+  return true;
+}
+
+bool MeasureTarget(const Job &job, const ResourceLookup &resources,
+                   const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
+                   std::string *error) {
+  double n = 1;
+  if (!kohalf_color::SpreadFactor(model, job.resolutionX, job.resolutionY, &n)) {
+    *error = "the printer model has no dot growth for " + std::to_string(job.resolutionX) + "x" +
+             std::to_string(job.resolutionY);
+    return false;
+  }
+  const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(model, n);
+  std::vector<kohalf_color::Xyz> colors;
+  auto pixelOf = [](int p, uint8_t px[4]) {
+    TargetPatch(p, px);
+    // The hybrid engine takes a pixel whose bytes 1 to 3 are all 255 as
+    // blank paper, ink amounts too: full magenta, yellow and black are
+    // printed with black one step short of full.
+    if (px[1] == 255 && px[2] == 255 && px[3] == 255) px[3] = 254;
+  };
+  if (!PrintPatches(job, resources, true, kTargetPatches, pixelOf, response, &colors, error)) return false;
+  patches->assign(kTargetPatches, Measurement{});
+  for (int p = 0; p < kTargetPatches; ++p) {
+    TargetPatch(p, (*patches)[p].ink);
+    (*patches)[p].xyz = colors[p];
   }
   return true;
 }

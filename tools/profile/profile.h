@@ -72,6 +72,14 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
                    const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
                    std::string *error);
 
+// Prints `count` flat patches through the job and measures each through
+// the response: pixelOf(p, pixel) gives patch p's four source bytes, ink
+// amounts (inkInput) or, in bytes 1 to 3, red, green and blue through the
+// job's normal-mode table, with the adjustments kohalf print passes.
+bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput, int count,
+                  const std::function<void(int, uint8_t[4])> &pixelOf, const kohalf_color::PrintResponse &response,
+                  std::vector<kohalf_color::Xyz> *colors, std::string *error);
+
 // How a table is made from the forward model.
 struct InversionRules {
   double totalInk = 3.0;     // most ink of all four together, in full inks
@@ -110,6 +118,15 @@ struct TableInks {
 TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, int gridCount,
                       GamutSummary *summary = nullptr);
 
+// One closed-loop pass over a table's nodes, as a profiler refines its
+// table against the real device: `measured` holds what each node's sRGB
+// color printed as (media-relative CIELAB, node order as in TableInks),
+// printed through the whole job with the table as it stands; each node's
+// cyan, magenta and yellow move by the forward model's local slopes toward
+// what the gamut mapping aims at. Black stays as chosen.
+void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gridCount,
+                  const std::vector<kohalf_color::Lab> &measured, TableInks *inks);
+
 // Puts the inks into a color table resource of the same grid (its header
 // kept): the entries, the gray black values, and gray entries of black
 // alone.
@@ -123,6 +140,8 @@ class GamutMap {
   kohalf_color::Lab Target(double r, double g, double b) const;
   bool InGamut(const kohalf_color::Lab &source) const;  // before any chroma change
   double darkestNeutral() const { return lmin_; }
+  // The most chroma the printer makes at a lightness and hue (degrees).
+  double BoundaryChroma(double l, double hue) const { return MaxChroma(l, hue); }
 
  private:
   friend TableInks InvertModel(const ForwardModel &, const InversionRules &, int, GamutSummary *);

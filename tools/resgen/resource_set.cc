@@ -370,6 +370,44 @@ bool BuildSection(const std::string &dir, Section *section, Resource *out,
   return true;
 }
 
+// The closed loop: the table (in its place in the set) printed node by node
+// through the job's own color path, measured, corrected; twice.
+bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::InversionRules &rules,
+                      const kohalf_profile::ForwardModel &model, const kohalf_color::PrinterModel &printer, double n,
+                      size_t resource, std::vector<Resource> *resources, kohalf_profile::TableInks *inks,
+                      std::string *error) {
+  constexpr int kPasses = 2;
+  const int grid = (*resources)[resource].bytes[72];
+  const std::vector<uint8_t> levels = EvenLevels(grid);
+  const int nodes = grid * grid * grid;
+  const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(printer, n);
+  const std::vector<uint8_t> before = (*resources)[resource].bytes;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (!kohalf_profile::FillColorTable(*inks, &(*resources)[resource].bytes, error)) return false;
+    std::vector<uint8_t> packBytes;
+    Pack pack;
+    if (!WritePack(*resources, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
+    const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
+      return pack.Lookup(id, data, size);
+    };
+    auto pixelOf = [&](int p, uint8_t px[4]) {
+      px[0] = 0;
+      px[1] = levels[p / (grid * grid)];
+      px[2] = levels[p / grid % grid];
+      px[3] = levels[p % grid];
+    };
+    std::vector<kohalf_color::Xyz> colors;
+    if (!kohalf_profile::PrintPatches(job, lookup, false, nodes, pixelOf, response, &colors, error)) return false;
+    std::vector<kohalf_color::Lab> measured(nodes);
+    for (int p = 0; p < nodes; ++p) {
+      measured[p] = kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, colors[p]));
+    }
+    kohalf_profile::CorrectNodes(model, rules, grid, measured, inks);
+  }
+  (*resources)[resource].bytes = before;
+  return true;
+}
+
 // Makes every requested table through its job: the set built so far (the
 // tables still holding the model's entries) serves as the job's resources;
 // the target is printed once per job and measured through the printer
@@ -426,7 +464,12 @@ bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &re
       };
       auto found = std::find_if(inverted.begin(), inverted.end(), same);
       if (found == inverted.end()) {
-        inverted.push_back({table[72], r, kohalf_profile::InvertModel(model, r, table[72])});
+        kohalf_profile::TableInks inks = kohalf_profile::InvertModel(model, r, table[72]);
+        if (!RefineThroughJob(job, r, model, printer, n, requests[j].resource, resources, &inks, error)) {
+          *error = Where(requests[j].line) + ": " + name + ": printing the table's nodes: " + *error;
+          return false;
+        }
+        inverted.push_back({table[72], r, std::move(inks)});
         found = inverted.end() - 1;
       }
       const kohalf_profile::TableInks &inks = found->inks;
