@@ -30,7 +30,7 @@ struct JobCase {
 
 class ColorJobs : public ::testing::TestWithParam<JobCase> {};
 
-// The chart at 6 mm patches; the figures are printed for the record.
+// The chart at 10 mm patches; the figures are printed for the record.
 TEST_P(ColorJobs, PrintTheChartAsTheTablesAim) {
   JobRequest job;
   job.engine = GetParam().engine;
@@ -39,7 +39,7 @@ TEST_P(ColorJobs, PrintTheChartAsTheTablesAim) {
   job.variant = 1;  // kohalf print's default
   ChartFigures f;
   std::string error;
-  ASSERT_TRUE(CheckChart(job, Builtin(), 6, &f, &error)) << error;
+  ASSERT_TRUE(CheckChart(job, Builtin(), 10, &f, &error)) << error;
   std::printf("%-9s %4dx%-4d  in gamut %2d: mean %.2f max %.2f  out of gamut max %.2f  gray |a|,|b| %.2f "
               "|dL| %.2f falls %s  darkest neutral L* %.1f\n",
               job.engine.c_str(), job.resolutionX, job.resolutionY, f.inGamutCount, f.meanInGamut, f.maxInGamut,

@@ -150,7 +150,17 @@ bool CheckChart(const JobRequest &job, const ResourceSource &resources, double p
     r.source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(r.patch.rgb[0], r.patch.rgb[1], r.patch.rgb[2]));
     r.target = map.Target(r.patch.rgb[0], r.patch.rgb[1], r.patch.rgb[2]);
     r.inGamut = map.InGamut(r.source);
-    r.printed = Measured(planes, gamut.response, x0 + gx, y0 + gy, x0 + pw - gx, y0 + ph - gy);
+    // The middle of the patch: for screening, whole tiles of the 64-dot
+    // threshold matrices where they fit inside 0.5 mm margins (a part of a
+    // tile is an uneven sample of a screen); else all but 1.5 mm at each
+    // edge, where error diffusion has settled after the white around.
+    int mx = 3 * gx / 2, my = 3 * gy / 2;
+    const int tx = (pw - gx) / 64 * 64, ty = (ph - gy) / 64 * 64;
+    if (job.engine != "diffusion" && tx > 0 && ty > 0) {
+      mx = (pw - tx) / 2;
+      my = (ph - ty) / 2;
+    }
+    r.printed = Measured(planes, gamut.response, x0 + mx, y0 + my, x0 + pw - mx, y0 + ph - my);
     r.deltaE = kohalf_color::Ciede2000(r.target, r.printed);
     if (r.patch.kind == ChartPatch::kGray) {
       f.maxGrayAb = std::max({f.maxGrayAb, std::fabs(r.printed.a), std::fabs(r.printed.b)});

@@ -44,7 +44,8 @@ double Smooth(double t) {
 // ink. That cost moves a solution by hundredths of a unit, but where an ink
 // changes nothing (cyan under a black that prints first) it takes the ink
 // away instead of leaving it wherever the search began. Returns the Delta E.
-double SolveInks(const ForwardModel &model, const Lab &target, double black, double cap, double x[3]) {
+double SolveInks(const ForwardModel &model, const Lab &target, double black, double cap, double x[3],
+                 double *finalCost = nullptr) {
   constexpr double kInkCost = 1e-5;  // per squared unit of ink, in squared Delta E
   auto fit = [&](const double *v, double *diff) {
     const double ink[4] = {v[0], v[1], v[2], black};
@@ -69,7 +70,7 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
   double fitted = fit(x, f);
   double total = cost(x, fitted);
   double lambda = 1e-3;
-  for (int iteration = 0; iteration < 24; ++iteration) {
+  for (int iteration = 0; iteration < 16; ++iteration) {
     double jac[3][3];  // jac[i][j] = d f_i / d x_j
     for (int j = 0; j < 3; ++j) {
       double v[3] = {x[0], x[1], x[2]};
@@ -132,8 +133,9 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
         lambda *= 8;
       }
     }
-    if (!improved || gain < 1e-6) break;
+    if (!improved || gain < 1e-4) break;
   }
+  if (finalCost != nullptr) *finalCost = total;
   return std::sqrt(fitted);
 }
 
@@ -362,23 +364,33 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
           std::copy(previous, previous + 3, x);
         }
         double black = ruleBlack;
-        double err = SolveInks(model, target, black, cap, x);
+        double cost = 0;
+        double err = SolveInks(model, target, black, cap, x, &cost);
+        if (ruleBlack > 0) {
+          // Under black, also from no color at all: the search must not
+          // carry colors over from the node before where black alone does.
+          double y[3] = {0, 0, 0}, other = 0;
+          const double e = SolveInks(model, target, black, cap, y, &other);
+          if (other < cost) {
+            std::copy(y, y + 3, x);
+            err = e;
+          }
+        }
         if (err > kReached) {
           // The rule's black cannot make this color: the nearest black that
-          // can, looked for on both sides in steps of 8 and then narrowed
-          // down; where none can, the one that comes closest.
+          // can, looked for on both sides in steps of 32 and then narrowed
+          // down to 2; where none can, the one that comes closest.
           double bestErr = err, best[3] = {x[0], x[1], x[2]};
           double found = -1, foundX[3] = {0, 0, 0};
-          for (int step = 1; step <= 32 && found < 0; ++step) {
+          for (int step = 1; step <= 8 && found < 0; ++step) {
             for (int side = 0; side < 2 && found < 0; ++side) {
-              const double k = ruleBlack + (side == 0 ? 8.0 : -8.0) * step;
-              if (k < -7.99 || k > 262.99) continue;
+              const double k = ruleBlack + (side == 0 ? 32.0 : -32.0) * step;
+              if (k < -31.99 || k > 286.99) continue;
               const double kk = std::clamp(k, 0.0, 255.0);
               double y[3] = {x[0], x[1], x[2]};
               const double e = SolveInks(model, target, kk, cap, y);
               if (e <= kReached) {
-                // Narrow the step down to the black nearest the rule.
-                double inside = kk, outside = std::clamp(kk + (side == 0 ? -8.0 : 8.0), 0.0, 255.0);
+                double inside = kk, outside = std::clamp(kk + (side == 0 ? -32.0 : 32.0), 0.0, 255.0);
                 std::copy(y, y + 3, foundX);
                 for (int i = 0; i < 4; ++i) {
                   const double mid = (inside + outside) / 2;
@@ -476,6 +488,14 @@ void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gr
                                mc[0][2] * (mc[1][0] * mc[2][1] - mc[1][1] * mc[2][0])) / det;
           v[c] = std::clamp(x[c] + 0.75 * std::clamp(step, -32.0, 32.0), 0.0, 255.0);
         }
+        // Only where the model says the inks can move the color: where they
+        // barely do (a color under a black that prints first) a step
+        // would be a guess.
+        const double moved[4] = {v[0], v[1], v[2], x[3]};
+        const Lab there = Predict(model, moved);
+        const double dl = there.l - here.l, da = there.a - here.a, db = there.b - here.b;
+        const double asked = want[0] * want[0] + want[1] * want[1] + want[2] * want[2];
+        if (dl * dl + da * da + db * db < 0.0625 * asked) continue;
         const double room = std::max(0.0, cap - x[3]), sum = v[0] + v[1] + v[2];
         for (int c = 0; c < 3; ++c) {
           const double kept = sum > room ? v[c] * room / sum : v[c];

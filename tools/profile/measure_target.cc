@@ -15,14 +15,16 @@ constexpr int kPatchesPerRow = 81;
 // Dots around each patch's measured window: enough for the error
 // diffusion to settle after the patch before (an ink that was absent has
 // dropped its error and starts afresh), a little for screening.
-int MarginFor(const Job &job) { return job.method == 2 || job.method == 3 ? 8 : 24; }
+int MarginFor(const Job &job) { return job.method == 2 || job.method == 3 ? 8 : 16; }
 
-// The measured window of a patch: a quarter of the threshold matrices' tile
-// in each direction (64 by 64 at equal resolutions, twice as long along the
-// finer axis), so that screening kernels are measured on an even sample.
+// The measured window of a patch. Screening: one whole tile of the
+// threshold matrices (64 by 64, twice as long along the finer axis), which
+// holds every matrix position once at any offset, so that the window sees
+// exactly the tile's dots. Diffusion: a window half as long each way.
 void WindowFor(const Job &job, int *width, int *height) {
-  *width = job.resolutionX == 2 * job.resolutionY ? 64 : 32;
-  *height = job.resolutionY == 2 * job.resolutionX ? 64 : 32;
+  const int side = 64;
+  *width = job.resolutionX == 2 * job.resolutionY ? 2 * side : side;
+  *height = job.resolutionY == 2 * job.resolutionX ? 2 * side : side;
 }
 
 std::string Status(const char *call, StatusCode s) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "tools/color/printer_model.h"
 #include "tools/profile/profile.h"
@@ -371,18 +373,21 @@ bool BuildSection(const std::string &dir, Section *section, Resource *out,
 }
 
 // The closed loop: the table (in its place in the set) printed node by node
-// through the job's own color path, measured, corrected; twice.
+// through the job's own color path, measured, corrected.
 bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::InversionRules &rules,
                       const kohalf_profile::ForwardModel &model, const kohalf_color::PrinterModel &printer, double n,
                       size_t resource, std::vector<Resource> *resources, kohalf_profile::TableInks *inks,
                       std::string *error) {
-  constexpr int kPasses = 2;
+  // Error diffusion strays furthest from the target's flat patches (the
+  // dithered choice of nodes changes how the inks' dots meet); a screen
+  // prints a node's amounts much as their patch.
+  const int passes = job.method == 1 ? 3 : 1;
   const int grid = (*resources)[resource].bytes[72];
   const std::vector<uint8_t> levels = EvenLevels(grid);
   const int nodes = grid * grid * grid;
   const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(printer, n);
   const std::vector<uint8_t> before = (*resources)[resource].bytes;
-  for (int pass = 0; pass < kPasses; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     if (!kohalf_profile::FillColorTable(*inks, &(*resources)[resource].bytes, error)) return false;
     std::vector<uint8_t> packBytes;
     Pack pack;
@@ -412,6 +417,64 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
 // tables still holding the model's entries) serves as the job's resources;
 // the target is printed once per job and measured through the printer
 // model, and each table of that job is filled from the inverted model.
+// The tables of one job, made on their own copy of the set (so that jobs
+// can run side by side): the target printed once and measured through the
+// printer model, and each table's inks from the inverted model refined
+// through the job. Entries are shared by tables of equal grid and rules.
+bool ProfileJob(const std::vector<ProfileRequest> &requests, const std::vector<size_t> &mine,
+                const kohalf_color::PrinterModel &printer, std::vector<Resource> set,
+                std::vector<std::vector<uint8_t>> *tables, std::string *error) {
+  const kohalf_profile::Job &job = requests[mine[0]].job;
+  const std::string name = "[color-table " + std::to_string(set[requests[mine[0]].resource].id) + "]";
+  std::vector<uint8_t> packBytes;
+  Pack pack;
+  if (!WritePack(set, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
+  const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
+    return pack.Lookup(id, data, size);
+  };
+  std::vector<kohalf_profile::Measurement> patches;
+  double n = 1;
+  kohalf_profile::ForwardModel model;
+  if (!kohalf_profile::MeasureTarget(job, lookup, printer, &patches, error) ||
+      !kohalf_color::SpreadFactor(printer, job.resolutionX, job.resolutionY, &n) ||
+      !kohalf_profile::MakeForwardModel(patches, n, &model, error)) {
+    *error = Where(requests[mine[0]].line) + ": " + name + ": printing the target: " + *error;
+    return false;
+  }
+  struct Inverted {
+    int grid;
+    kohalf_profile::InversionRules rules;
+    kohalf_profile::TableInks inks;
+  };
+  std::vector<Inverted> inverted;
+  for (size_t j : mine) {
+    std::vector<uint8_t> table = set[requests[j].resource].bytes;
+    const kohalf_profile::InversionRules &r = requests[j].rules;
+    auto same = [&](const Inverted &v) {
+      return v.grid == table[72] && v.rules.totalInk == r.totalInk && v.rules.blackStart == r.blackStart &&
+             v.rules.blackChroma == r.blackChroma;
+    };
+    auto found = std::find_if(inverted.begin(), inverted.end(), same);
+    if (found == inverted.end()) {
+      kohalf_profile::TableInks inks = kohalf_profile::InvertModel(model, r, table[72]);
+      if (!RefineThroughJob(job, r, model, printer, n, requests[j].resource, &set, &inks, error)) {
+        *error = Where(requests[j].line) + ": " + name + ": printing the table's nodes: " + *error;
+        return false;
+      }
+      inverted.push_back({table[72], r, std::move(inks)});
+      found = inverted.end() - 1;
+    }
+    if (!kohalf_profile::FillColorTable(found->inks, &table, error)) {
+      *error = Where(requests[j].line) + ": " + *error;
+      return false;
+    }
+    tables->push_back(std::move(table));
+  }
+  return true;
+}
+
+// Makes every requested table through its job, the jobs on as many threads
+// as the machine has (each job's bytes are the same however they run).
 bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &requests,
                    std::vector<Resource> *resources, std::string *error) {
   if (requests.empty()) return true;
@@ -422,61 +485,46 @@ bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &re
     *error = std::string(kPrinterModelFile) + ": " + *error;
     return false;
   }
-  std::vector<uint8_t> packBytes;
-  Pack pack;
-  if (!WritePack(*resources, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
-  const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
-    return pack.Lookup(id, data, size);
-  };
-  std::vector<bool> done(requests.size(), false);
+  // The requests of each job.
+  std::vector<std::vector<size_t>> jobs;
   for (size_t i = 0; i < requests.size(); ++i) {
-    if (done[i]) continue;
-    const kohalf_profile::Job &job = requests[i].job;
-    const std::string name = "[color-table " + std::to_string((*resources)[requests[i].resource].id) + "]";
-    std::vector<kohalf_profile::Measurement> patches;
-    double n = 1;
-    kohalf_profile::ForwardModel model;
-    if (!kohalf_profile::MeasureTarget(job, lookup, printer, &patches, error) ||
-        !kohalf_color::SpreadFactor(printer, job.resolutionX, job.resolutionY, &n) ||
-        !kohalf_profile::MakeForwardModel(patches, n, &model, error)) {
-      *error = Where(requests[i].line) + ": " + name + ": printing the target: " + *error;
+    const kohalf_profile::Job &a = requests[i].job;
+    auto same = [&](const std::vector<size_t> &g) {
+      const kohalf_profile::Job &b = requests[g[0]].job;
+      return a.method == b.method && a.variant == b.variant && a.resolutionX == b.resolutionX &&
+             a.resolutionY == b.resolutionY;
+    };
+    auto found = std::find_if(jobs.begin(), jobs.end(), same);
+    if (found == jobs.end()) {
+      jobs.push_back({i});
+    } else {
+      found->push_back(i);
+    }
+  }
+  struct Outcome {
+    std::vector<std::vector<uint8_t>> tables;
+    std::string error;
+    bool ok = false;
+  };
+  std::vector<Outcome> outcomes(jobs.size());
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t g = next++; g < jobs.size(); g = next++) {
+      outcomes[g].ok = ProfileJob(requests, jobs[g], printer, *resources, &outcomes[g].tables, &outcomes[g].error);
+    }
+  };
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread &t : pool) t.join();
+  for (size_t g = 0; g < jobs.size(); ++g) {
+    if (!outcomes[g].ok) {
+      *error = outcomes[g].error;
       return false;
     }
-    struct Inverted {
-      int grid;
-      kohalf_profile::InversionRules rules;
-      kohalf_profile::TableInks inks;
-    };
-    std::vector<Inverted> inverted;
-    for (size_t j = i; j < requests.size(); ++j) {
-      const kohalf_profile::Job &other = requests[j].job;
-      if (done[j] || other.method != job.method || other.variant != job.variant ||
-          other.resolutionX != job.resolutionX || other.resolutionY != job.resolutionY) {
-        continue;
-      }
-      done[j] = true;
-      std::vector<uint8_t> &table = (*resources)[requests[j].resource].bytes;
-      // The tables of one job's modes share their entries: invert once.
-      const kohalf_profile::InversionRules &r = requests[j].rules;
-      auto same = [&](const Inverted &v) {
-        return v.grid == table[72] && v.rules.totalInk == r.totalInk && v.rules.blackStart == r.blackStart &&
-               v.rules.blackChroma == r.blackChroma;
-      };
-      auto found = std::find_if(inverted.begin(), inverted.end(), same);
-      if (found == inverted.end()) {
-        kohalf_profile::TableInks inks = kohalf_profile::InvertModel(model, r, table[72]);
-        if (!RefineThroughJob(job, r, model, printer, n, requests[j].resource, resources, &inks, error)) {
-          *error = Where(requests[j].line) + ": " + name + ": printing the table's nodes: " + *error;
-          return false;
-        }
-        inverted.push_back({table[72], r, std::move(inks)});
-        found = inverted.end() - 1;
-      }
-      const kohalf_profile::TableInks &inks = found->inks;
-      if (!kohalf_profile::FillColorTable(inks, &table, error)) {
-        *error = Where(requests[j].line) + ": " + *error;
-        return false;
-      }
+    for (size_t k = 0; k < jobs[g].size(); ++k) {
+      (*resources)[requests[jobs[g][k]].resource].bytes = std::move(outcomes[g].tables[k]);
     }
   }
   return true;
