@@ -143,6 +143,54 @@ TEST(KohalfPrint, CalibrationChangesThePlanes) {
   EXPECT_EQ(ReadText(dir / "plain/ramp.M.png"), ReadText(dir / "calibrated/ramp.M.png"));
 }
 
+// The two-level engine posterizes an image of many colors: one warning per
+// run, naming the first such image, whatever the other engines or -q.
+TEST(KohalfPrint, TwoLevelWarnsOnceOfImagesOfManyColors) {
+  TempDir dir;
+  Image gradient = Image::Make(64, 64, 3);  // 4096 colors
+  Image flat = Image::Make(64, 64, 3);      // four flat colors
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      uint8_t *g = gradient.Row(y) + 3 * x, *f = flat.Row(y) + 3 * x;
+      g[0] = static_cast<uint8_t>(4 * x), g[1] = static_cast<uint8_t>(4 * y), g[2] = 128;
+      f[0] = x < 32 ? 255 : 0, f[1] = y < 32 ? 255 : 0, f[2] = 40;
+    }
+  }
+  Save(dir / "photo.png", gradient);
+  Save(dir / "photo2.png", gradient);
+  Save(dir / "flat.png", flat);
+  struct Case {
+    const char *arguments;
+    const char *named;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {"flat.png photo.png photo2.png --engine two-level",
+       "photo.png (and 1 other image) has 1024 or more distinct colors"},
+      {"flat.png --engine two-level", nullptr},
+      {"flat.png --engine two-level --gray", nullptr},
+      {"photo.png --engine two-level --gray", "photo.png has"},
+      {"photo.png --engine diffusion", nullptr},
+      {"photo.png --engine screen", nullptr},
+      {"photo.png --engine matrix", nullptr},
+      {"--engine two-level", "the test chart has"},  // its ramps and hue sweep turn flat
+  };
+  const std::string warning = "kohalf: the two-level engine prints two levels per ink";
+  for (const Case &c : cases) {
+    const auto result = Kohalf(std::string("print -q --raw -o out ") + c.arguments, dir);
+    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/proof.png")) << c.arguments;
+    const size_t at = result.err.find(warning);
+    if (c.named == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << c.arguments << ": " << result.err;
+    } else {
+      EXPECT_NE(at, std::string::npos) << c.arguments << ": " << result.err;
+      EXPECT_EQ(result.err.rfind(warning), at) << c.arguments << ": once per run";
+      EXPECT_NE(result.err.find(c.named), std::string::npos) << c.arguments << ": " << result.err;
+    }
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
 TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
   TempDir dir;
   Save(dir / "ok.png", GrayRamp(3, 8));

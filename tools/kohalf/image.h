@@ -26,6 +26,10 @@ struct Image {
 // The image as RGB (gray is copied into all three components).
 Image ToRgb(const Image &image);
 
+// The number of distinct colors of an RGB image, up to `limit`: counting
+// stops once `limit` colors have been seen.
+int CountColors(const Image &rgb, int limit);
+
 // Writes a file through a temporary file in the same folder, renamed over
 // `path` only when `write` succeeded and the data reached the disk; on any
 // failure the temporary file is removed and `path` is left as it was.

@@ -30,7 +30,7 @@ namespace {
 
 const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
-    {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
+    {"engine", "NAME", "diffusion (default), screen, two-level (text and flat graphics) or matrix"},
     {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
@@ -47,7 +47,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
-    {"quiet", nullptr, "no progress bar", 'q'},
+    {"quiet", nullptr, "no progress bar and no closing summary (warnings still show)", 'q'},
     {"help", nullptr, "show this help", 'h'},
 });
 
@@ -55,7 +55,10 @@ const char kDescription[] =
     "Prints each IMAGE (8-bit RGB or gray PNG), or the built-in test chart, as the\n"
     "driver would: the color table, the halftoning engine and every row of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
-    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.";
+    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n\n"
+    "The two-level engine prints two levels per ink, each ink on or off: it is for text\n"
+    "and flat graphics, and turns a photograph into a few flat colors (print warns when\n"
+    "an image has many colors). Diffusion, screen and matrix print photographs.";
 
 struct PageJob {
   std::string name;  // output name stem
@@ -117,6 +120,37 @@ bool MakeFolder(const std::string &path, bool *created, std::string *error) {
   }
   *error = path + ": cannot create the folder: " + std::strerror(errno);
   return false;
+}
+
+// The two-level engine puts each color component on or off, so an image of
+// many colors prints as a few flat ones. At 1024 distinct colors an image is
+// taken for a photograph: smoothed text in one color on one background has
+// at most 256, and a graphic of a few flat colors with smoothed edges stays
+// in the hundreds, while even a 64x64 photograph has thousands. Gray images
+// (256 levels at most) are never flagged: by count, a gray photograph cannot
+// be told from smoothed black text, which is what the engine is for.
+constexpr int kPhotoColors = 1024;
+
+// One line for the whole run, naming the first image of many colors.
+void WarnOfPosterizing(const std::vector<PageJob> &pages, const std::vector<std::string> &paths) {
+  std::string first;
+  int others = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (CountColors(pages[i].image, kPhotoColors) < kPhotoColors) continue;
+    if (first.empty()) {
+      first = paths.empty() ? "the test chart" : paths[i];
+    } else {
+      ++others;
+    }
+  }
+  if (first.empty()) return;
+  const std::string also =
+      others == 0 ? "" : " (and " + std::to_string(others) + " other image" + (others == 1 ? "" : "s") + ")";
+  std::fprintf(stderr,
+               "kohalf: the two-level engine prints two levels per ink, for text and flat graphics; "
+               "%s%s has %d or more distinct colors and will print posterized (use --engine diffusion, "
+               "screen or matrix for photographs)\n",
+               first.c_str(), also.c_str(), kPhotoColors);
 }
 
 // Side by side, with a gap of paper-colored pixels, tops aligned.
@@ -233,6 +267,8 @@ int RunPrintCommand(int argc, char **argv) {
     if (createdFolder) rmdir(outdir->c_str());
     return Fail(kExitFailure, "%s", message.c_str());
   };
+
+  if (request.engine == "two-level") WarnOfPosterizing(pages, args.positional());
 
   // Print: one object set per image, `jobs` images at a time; each worker
   // writes its page's planes (one thread per plane) and makes its proof.

@@ -224,7 +224,10 @@ int RunJobs(int argc, char **argv) {
     std::fputs(FormatHelp("kohalf resources jobs [PACK]",
                           "Lists the jobs that the selection table (resource 0) of PACK (default: the\n"
                           "built-in set) serves, with the DeviceRecord and HalftoneParams fields that\n"
-                          "reach each one and the color table and halftone resource it names.",
+                          "reach each one and the color table and halftone resource it names.\n"
+                          "A job is named by its engine, its planes (COLOR or GRAY), its resolution and\n"
+                          "its table mode. DIFFUSION, SCREEN and MATRIX print photographs; TWOLEVEL\n"
+                          "(method 0) prints two levels per ink, for text and flat graphics.",
                           kHelpOnly).c_str(), stdout);
     return 0;
   }
