@@ -2,13 +2,14 @@
 // itself: the color object asks for exactly the resources the job table
 // says and accepts them, with and without calibration; each halftoning
 // engine accepts its resources and prints a gray ramp with no dot on white
-// and, in every ink, more dots as the gray darkens.
+// and a print that darkens as the gray does.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "kohalf32.h"
 #include "tests/resources/builtin_pack.h"
+#include "tools/color/printer_model.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/jobs.h"
 
@@ -107,7 +108,7 @@ constexpr int kSteps = 17, kPatch = 32, kRows = 64, kWidth = kSteps * kPatch;
 
 int Level(int x) { return 255 - std::min(255, x / kPatch * 16); }
 
-TEST(ModuleJobs, EveryEngineAcceptsItsResourcesAndPrintsARisingGrayRamp) {
+TEST(ModuleJobs, EveryEngineAcceptsItsResourcesAndPrintsADarkeningGrayRamp) {
   for (const JobKeys &k : Jobs()) {
     Job j = RecordsOf(k, kWidth);
     void *cm = nullptr, *halftoner = nullptr;
@@ -126,20 +127,35 @@ TEST(ModuleJobs, EveryEngineAcceptsItsResourcesAndPrintsARisingGrayRamp) {
       else source[x] = static_cast<uint8_t>(Level(x));
     }
     std::vector<std::vector<int>> count(planes, std::vector<int>(kSteps, 0));
+    std::vector<std::vector<double>> area(kSteps, std::vector<double>(kohalf_color::kOverprints, 0));
     for (int row = 0; row < kRows; ++row) {
       ASSERT_EQ(HalftoneThk(halftoner, source.data(), dots.data(), rowBytes, 0, kWidth, 0, 0, row, 0, nullptr), 0)
           << k.name;
-      for (int p = 0; p < planes; ++p) {
-        for (int x = 0; x < kWidth; ++x) count[p][x / kPatch] += dots[p * rowBytes + x / 8] >> (7 - x % 8) & 1;
+      for (int x = 0; x < kWidth; ++x) {
+        int combo = 0;
+        for (int p = 0; p < planes; ++p) {
+          const int dot = dots[p * rowBytes + x / 8] >> (7 - x % 8) & 1;
+          count[p][x / kPatch] += dot;
+          combo |= dot << (planes == 1 ? 3 : p);
+        }
+        area[x / kPatch][combo] += 1.0 / (kPatch * kRows);
       }
     }
-    for (int p = 0; p < planes; ++p) {
-      EXPECT_EQ(count[p][0], 0) << k.name << " plane " << p << ": dots on white";
-      for (int s = 1; s < kSteps; ++s) {
-        // One percent of a patch for the error diffusion's wander.
-        EXPECT_GE(count[p][s] + kPatch * kRows / 100, count[p][s - 1]) << k.name << " plane " << p << " step " << s;
-      }
-    }
+    for (int p = 0; p < planes; ++p) EXPECT_EQ(count[p][0], 0) << k.name << " plane " << p << ": dots on white";
+    // Black generation takes colors away where black comes in, so a single
+    // ink may fall along the ramp; the print must not lighten (a quarter of
+    // a unit of L* for the error diffusion's wander; two levels per ink
+    // change only at half way).
+    kohalf_color::PrinterModel model;
+    std::string error;
+    ASSERT_TRUE(kohalf_color::ParsePrinterModel(kohalf_color::DefaultPrinterModelText(), &model, &error)) << error;
+    const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(model, 2.1);
+    auto lightness = [&](int s) {
+      const kohalf_color::Xyz xyz = kohalf_color::ColorOfAreas(response, area[s].data());
+      return kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, xyz)).l;
+    };
+    for (int s = 1; s < kSteps; ++s) EXPECT_LE(lightness(s), lightness(s - 1) + 0.25) << k.name << " step " << s;
+    EXPECT_LT(lightness(kSteps - 1), 25) << k.name << ": black is not black";
     EXPECT_GT(count[planes - 1][kSteps - 1], kPatch * kRows * 9 / 10) << k.name << ": black is not black";
     HalftoneDeleteThk(halftoner);
     CmDeleteThk(cm);

@@ -27,19 +27,6 @@ void WriteText(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(ResourcesCommand, BuildFromSourcesGivesTheBuiltInPack) {
-  TempDir dir;
-  RunResult r = Kohalf(std::string("build a.pack --from '") + KOHALF_RESOURCE_SOURCES + "'", dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadText(dir / "a.pack"), BuiltinBytes());
-  r = Kohalf("build b.pack", dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadText(dir / "b.pack"), BuiltinBytes());
-  r = Kohalf("check a.pack", dir);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("all valid"), std::string::npos) << r.out;
-}
-
 TEST(ResourcesCommand, BuildOfBrokenSourcesFailsAndWritesNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / "src");

@@ -183,8 +183,8 @@ TEST_F(BadInput, KohalfRefusesBadImagesAndTables) {
       {"print good.png --resources short.pack -o pages" + small, "short.pack: "},
       {"print good.png --resources good.png -o pages" + small, "good.png: "},
       {"print good.png -o notes.png" + small, "notes.png"},
-      // The planes fit under 10 KB each, the proof does not.
-      {"print good.png -o pages" + small, "proof.png: ", "trap '' XFSZ; ulimit -f 20;"},
+      // The planes fit under 15 KB each, the proof does not.
+      {"print good.png -o pages" + small, "proof.png: ", "trap '' XFSZ; ulimit -f 30;"},
   };
   ExpectRefusedCleanly(KOHALF_PROGRAM, printCases, dir,
                        {"pages/good.C.png", "pages/good.K.png", "pages/proof.png", "pages/cut.C.png"});

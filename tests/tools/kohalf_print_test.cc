@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
 #include "tools/kohalf/print_jobs.h"
 #include "tools/resgen/default_pack.h"
@@ -91,7 +92,35 @@ std::vector<std::vector<int>> PatchDots(const TempDir &dir, const std::string &s
   return dots;
 }
 
-TEST(KohalfPrint, GrayRampCoverageRisesWithDarknessAndWhitePrintsNothing) {
+// Each patch's lightness through the printer model, from the planes.
+std::vector<double> PatchLightness(const TempDir &dir, const std::string &stem, int steps, int size, bool gray) {
+  const char *inks[4] = {"C", "M", "Y", "K"};
+  std::vector<Image> planes;
+  for (int k = gray ? 3 : 0; k < 4; ++k) planes.push_back(LoadPlane(dir / ("out/" + stem + "." + inks[k] + ".png")));
+  kohalf_tools::ProofStyle style;
+  std::string error;
+  EXPECT_TRUE(kohalf_tools::DefaultProofStyle(720, 720, false, &style, &error)) << error;
+  std::vector<double> lightness;
+  for (int s = 0; s < steps; ++s) {
+    double area[kohalf_color::kOverprints] = {};
+    for (int y = 0; y < planes[0].height; ++y) {
+      for (int x = s * size; x < (s + 1) * size; ++x) {
+        int combo = 0;
+        for (size_t k = 0; k < planes.size(); ++k) {
+          if (planes[k].Row(y)[x] == 0) combo |= 1 << (gray ? 3 : k);
+        }
+        area[combo] += 1.0 / (size * planes[0].height);
+      }
+    }
+    const kohalf_color::Xyz xyz = kohalf_color::ColorOfAreas(style.response, area);
+    lightness.push_back(kohalf_color::XyzToLab(kohalf_color::MediaRelative(style.response.paper, xyz)).l);
+  }
+  return lightness;
+}
+
+// Black generation takes colors away as black comes in, so single inks may
+// fall along a gray ramp; what the ramp must do is darken at every step.
+TEST(KohalfPrint, GrayRampDarkensAtEveryStepAndWhitePrintsNothing) {
   TempDir dir;
   const int steps = 9, size = 32;
   Save(dir / "ramp.png", GrayRamp(steps, size));
@@ -99,17 +128,9 @@ TEST(KohalfPrint, GrayRampCoverageRisesWithDarknessAndWhitePrintsNothing) {
     for (bool gray : {false, true}) {
       const std::string flags = std::string("--engine ") + engine + (gray ? " --gray" : "");
       ASSERT_EQ(Kohalf("print ramp.png --raw -q -o out " + flags, dir).status, 0) << flags;
-      const auto dots = PatchDots(dir, "ramp", steps, size, gray);
-      int inksPrinting = 0;
-      for (const auto &ink : dots) {
-        EXPECT_EQ(ink[0], 0) << flags << ": white prints no dot";
-        if (ink[steps - 1] == 0) continue;
-        ++inksPrinting;
-        // Diffusion carries error across patch borders: allow 1% of a patch.
-        for (int s = 1; s < steps; ++s) EXPECT_GE(ink[s] + size * size / 100, ink[s - 1]) << flags << " step " << s;
-        EXPECT_GT(ink[steps - 1], ink[1]) << flags;
-      }
-      EXPECT_GE(inksPrinting, 1) << flags;
+      for (const auto &ink : PatchDots(dir, "ramp", steps, size, gray)) EXPECT_EQ(ink[0], 0) << flags << ": white prints no dot";
+      const std::vector<double> l = PatchLightness(dir, "ramp", steps, size, gray);
+      for (int s = 1; s < steps; ++s) EXPECT_LT(l[s], l[s - 1]) << flags << " step " << s;
       std::filesystem::remove_all(dir / "out");
     }
   }
