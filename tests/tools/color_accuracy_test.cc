@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/kohalf/color_check.h"
@@ -69,6 +70,89 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<JobCase> &info) {
       return std::string(info.param.engine) + "_" + std::to_string(info.param.x) + "x" + std::to_string(info.param.y);
     });
+
+// Brown and red through the matrix engine's kernels that print black first
+// or limit coverage: the colors stay where the source has them (brown used
+// to print as black alone, like a gray of its lightness).
+TEST(MatrixKernels, KeepTheColorsUnderBlack) {
+  struct Patch {
+    const char *name;
+    uint8_t rgb[3];
+    double least[3];  // the least coverage of cyan, magenta and yellow
+  };
+  const Patch patches[] = {{"brown", {0x80, 0x40, 0x20}, {0, 0.2, 0.25}},
+                           {"red", {255, 0, 0}, {0, 0.5, 0.5}},
+                           {"dark teal", {20, 90, 90}, {0.3, 0, 0.1}}};
+  for (const auto &res : {std::pair{720, 720}, std::pair{360, 360}, std::pair{720, 360}}) {
+    for (const Patch &p : patches) {
+      JobRequest job;
+      job.engine = "matrix";
+      job.resolutionX = res.first;
+      job.resolutionY = res.second;
+      PrintSettings settings;
+      std::string error;
+      ASSERT_TRUE(MakeJobSettings(job, &settings, &error)) << error;
+      Image image = Image::Make(128, 128, 3);
+      for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) std::copy(p.rgb, p.rgb + 3, image.Row(y) + 3 * x);
+      }
+      Placement placement;
+      placement.pageWidth = placement.width = 128;
+      placement.pageHeight = placement.height = 128;
+      DotPlanes planes;
+      ASSERT_TRUE(RunPrintJob(image, placement, settings, Builtin().lookup, &planes, &error)) << error;
+      const double cells = 128.0 * 128;
+      const double c = planes.CountDots(0) / cells, m = planes.CountDots(1) / cells, yl = planes.CountDots(2) / cells;
+      const std::string what = std::string(p.name) + " at " + std::to_string(res.first) + "x" + std::to_string(res.second);
+      EXPECT_GE(c, p.least[0]) << what;
+      EXPECT_GE(m, p.least[1]) << what;
+      EXPECT_GE(yl, p.least[2]) << what;
+      // And the print is the color asked for: its chroma is the source's.
+      ProofStyle style;
+      ASSERT_TRUE(DefaultProofStyle(res.first, res.second, false, &style, &error)) << error;
+      double area[kohalf_color::kOverprints];
+      OverprintAreas(planes, 0, 0, 128, 128, area);
+      const kohalf_color::Lab printed = kohalf_color::XyzToLab(
+          kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, area)));
+      const kohalf_color::Lab source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(p.rgb[0], p.rgb[1], p.rgb[2]));
+      EXPECT_GT(kohalf_color::Chroma(printed), 0.8 * std::min(kohalf_color::Chroma(source), 60.0)) << what;
+    }
+  }
+}
+
+// A picture of smooth, saturated colors through every job: the print keeps
+// the chroma the gamut mapping aims at.
+TEST(ColorPictures, KeepTheirChromaThroughEveryJob) {
+  Image picture = Image::Make(72, 48, 3);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 72; ++x) {
+      // Hue along x, from dark to light along y, saturated in the middle.
+      const double h = x / 72.0 * 6, v = 0.25 + 0.75 * y / 47.0, sat = 0.4 + 0.6 * (1 - std::fabs(y - 24) / 24.0);
+      const int sector = static_cast<int>(h) % 6;
+      const double f = h - std::floor(h);
+      const double rgb6[6][3] = {{1, f, 0}, {1 - f, 1, 0}, {0, 1, f}, {0, 1 - f, 1}, {f, 0, 1}, {1, 0, 1 - f}};
+      for (int c = 0; c < 3; ++c) {
+        const double linear = v * (1 - sat + sat * rgb6[sector][c]);
+        picture.Row(y)[3 * x + c] = static_cast<uint8_t>(std::lround(255 * kohalf_color::LinearToSrgb(linear)));
+      }
+    }
+  }
+  for (const char *engine : {"diffusion", "screen", "matrix"}) {
+    for (const auto &res : {std::pair{720, 720}, std::pair{360, 360}, std::pair{1440, 720}, std::pair{720, 360},
+                            std::pair{360, 720}}) {
+      JobRequest job;
+      job.engine = engine;
+      job.variant = 1;
+      job.resolutionX = res.first;
+      job.resolutionY = res.second;
+      double ratio = 0;
+      std::string error;
+      ASSERT_TRUE(CheckPictureChroma(job, Builtin(), picture, 36, &ratio, &error)) << error;
+      std::printf("%-9s %4dx%-4d chroma ratio %.3f\n", engine, res.first, res.second, ratio);
+      EXPECT_GE(ratio, 0.9) << engine << " " << res.first << "x" << res.second;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kohalf_tools

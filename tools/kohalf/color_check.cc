@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <mutex>
 
 #include "tools/kohalf/planes.h"
 #include "tools/profile/profile.h"
@@ -69,7 +71,7 @@ struct JobGamut {
   kohalf_color::PrintResponse response;
 };
 
-bool MeasureJob(const JobRequest &job, const ResourceSource &resources, JobGamut *gamut, std::string *error) {
+bool MeasureJobNow(const JobRequest &job, const ResourceSource &resources, JobGamut *gamut, std::string *error) {
   kohalf_color::PrinterModel printer;
   if (!kohalf_color::ParsePrinterModel(kohalf_color::DefaultPrinterModelText(), &printer, error)) return false;
   double n = 1;
@@ -90,6 +92,29 @@ bool MeasureJob(const JobRequest &job, const ResourceSource &resources, JobGamut
     return false;
   }
   gamut->response = kohalf_color::MakeResponse(printer, n);
+  return true;
+}
+
+// The same job measured again gives the same model: keep the last few (a
+// chart and a picture of one job need one target print, not two).
+bool MeasureJob(const JobRequest &job, const ResourceSource &resources, JobGamut *gamut, std::string *error) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, JobGamut>> kept;
+  const std::string key = job.engine + " " + std::to_string(job.variant) + " " + std::to_string(job.resolutionX) + "x" +
+                          std::to_string(job.resolutionY) + " " + std::to_string(reinterpret_cast<uintptr_t>(&resources));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &k : kept) {
+      if (k.first == key) {
+        *gamut = k.second;
+        return true;
+      }
+    }
+  }
+  if (!MeasureJobNow(job, resources, gamut, error)) return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (kept.size() >= 16) kept.erase(kept.begin());
+  kept.emplace_back(key, *gamut);
   return true;
 }
 

@@ -429,6 +429,7 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
     const Lab target = map.Target(levels[j], levels[j], levels[j]);
     out.grayBlack[j] = j == n - 1 ? 0 : toByte(BlackOnlyAmount(model, target.l));
   }
+  out.grayEntryBlack = out.grayBlack;
   if (summary != nullptr) summary->darkestNeutral = map.darkestNeutral();
   return out;
 }
@@ -503,6 +504,31 @@ void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gr
         }
       }
     }
+  }
+}
+
+void GrayCurveFromPrint(const std::vector<double> &measured, int gridCount, TableInks *inks) {
+  const int count = static_cast<int>(measured.size());  // black 0, 8, ..., 248, 255
+  auto amount = [&](int i) { return i == count - 1 ? 255.0 : 8.0 * i; };
+  // Lightness falling with black (a rise of noise is flattened out).
+  std::vector<double> l(measured);
+  for (int i = 1; i < count; ++i) l[i] = std::min(l[i], l[i - 1]);
+  const double darkest = l[count - 1];
+  const int n = gridCount;
+  for (int j = 0; j < n; ++j) {
+    const int level = (510 * j + (n - 1)) / (2 * (n - 1));
+    const double source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(level, level, level)).l;
+    const double target = darkest + (100 - darkest) * source / 100;
+    double black = 255;
+    for (int i = 1; i < count; ++i) {
+      if (l[i] <= target) {
+        const double span = l[i - 1] - l[i];
+        const double t = span > 0 ? (l[i - 1] - target) / span : 1;
+        black = amount(i - 1) + t * (amount(i) - amount(i - 1));
+        break;
+      }
+    }
+    inks->grayBlack[j] = j == n - 1 ? 0 : static_cast<uint8_t>(std::clamp(std::floor(black + 0.5), 0.0, 255.0));
   }
 }
 

@@ -66,7 +66,7 @@ void TargetPatch(int p, uint8_t ink[4]) {
   }
 }
 
-bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput, int count,
+bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput input, int count,
                   const std::function<void(int, uint8_t[4])> &pixelOf, const kohalf_color::PrintResponse &response,
                   std::vector<kohalf_color::Xyz> *colors, std::string *error) {
   int ww = 0, wh = 0;
@@ -76,16 +76,17 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput
   const int rowsOfPatches = (count + kPatchesPerRow - 1) / kPatchesPerRow;
   const int width = kPatchesPerRow * pw;
 
+  const bool gray = input == PatchInput::kGray;
   DeviceRecord device{};
-  device.selectCode = 1;  // color
+  device.selectCode = gray ? 2 : 1;  // black only, or color
   int32_t gamma = 150;    // what the print tool passes: the rebuild adds nothing
   OptionList options{1, {{1, &gamma}}};
   device.options = &options;
   HalftoneParams params{};
   params.method = job.method;
   params.variant = job.variant;
-  params.inputFormat = inkInput ? 4 : 3;  // the amounts themselves, or RGB through the table
-  params.colorInput = 1;
+  params.inputFormat = gray ? 0 : input == PatchInput::kInks ? 4 : 3;
+  params.colorInput = gray ? 0 : 1;
   params.resolutionX = job.resolutionX;
   params.resolutionY = job.resolutionY;
   params.maxPixels = width;
@@ -120,7 +121,12 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput
   colors->assign(count, kohalf_color::Xyz{});
   int y = 0;
   for (int pr = 0; pr < rowsOfPatches; ++pr) {
-    for (int x = 0; x < width; ++x) pixelOf(std::min(count - 1, pr * kPatchesPerRow + x / pw), &source[4 * static_cast<size_t>(x)]);
+    const size_t stride = gray ? 1 : 4;
+    for (int x = 0; x < width; ++x) {
+      uint8_t pixel[4];
+      pixelOf(std::min(count - 1, pr * kPatchesPerRow + x / pw), pixel);
+      std::copy(pixel, pixel + stride, &source[stride * x]);
+    }
     std::fill(counts.begin(), counts.end(), 0);
     for (int r = 0; r < ph; ++r, ++y) {
       s = HalftoneThk(ht, source.data(), band.data(), rowBytes, 0, static_cast<uint32_t>(width), 0, 0,
@@ -134,7 +140,11 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput
         int64_t *c = &counts[static_cast<size_t>(pc) * kOverprints];
         for (int x = pc * pw + margin; x < pc * pw + margin + ww; ++x) {
           int combo = 0;
-          for (int k = 0; k < 4; ++k) combo |= ((band[static_cast<size_t>(k) * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << k;
+          if (gray) {
+            combo = ((band[x >> 3] >> (7 - (x & 7))) & 1) << 3;
+          } else {
+            for (int k = 0; k < 4; ++k) combo |= ((band[static_cast<size_t>(k) * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << k;
+          }
           ++c[combo];
         }
       }
@@ -170,7 +180,7 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
     // printed with black one step short of full.
     if (px[1] == 255 && px[2] == 255 && px[3] == 255) px[3] = 254;
   };
-  if (!PrintPatches(job, resources, true, kTargetPatches, pixelOf, response, &colors, error)) return false;
+  if (!PrintPatches(job, resources, PatchInput::kInks, kTargetPatches, pixelOf, response, &colors, error)) return false;
   patches->assign(kTargetPatches, Measurement{});
   for (int p = 0; p < kTargetPatches; ++p) {
     TargetPatch(p, (*patches)[p].ink);

@@ -72,11 +72,16 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
                    const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
                    std::string *error);
 
+// What the band calls of PrintPatches get: four ink amounts (no table),
+// red, green and blue in bytes 1 to 3 (through the job's normal-mode
+// table), or one gray level in byte 0 (black only, through the table's
+// gray curve).
+enum class PatchInput { kInks, kRgb, kGray };
+
 // Prints `count` flat patches through the job and measures each through
-// the response: pixelOf(p, pixel) gives patch p's four source bytes, ink
-// amounts (inkInput) or, in bytes 1 to 3, red, green and blue through the
-// job's normal-mode table, with the adjustments kohalf print passes.
-bool PrintPatches(const Job &job, const ResourceLookup &resources, bool inkInput, int count,
+// the response: pixelOf(p, pixel) gives patch p's source bytes, with the
+// adjustments kohalf print passes.
+bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput input, int count,
                   const std::function<void(int, uint8_t[4])> &pixelOf, const kohalf_color::PrintResponse &response,
                   std::vector<kohalf_color::Xyz> *colors, std::string *error);
 
@@ -113,7 +118,8 @@ struct GamutSummary {
 // and the black-only amounts along the gray axis (gray point j).
 struct TableInks {
   std::vector<uint8_t> entries;
-  std::vector<uint8_t> grayBlack;
+  std::vector<uint8_t> grayBlack;       // the gray curve of black-only jobs
+  std::vector<uint8_t> grayEntryBlack;  // black alone for the gray entries
 };
 TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, int gridCount,
                       GamutSummary *summary = nullptr);
@@ -126,6 +132,12 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
 // what the gamut mapping aims at. Black stays as chosen.
 void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gridCount,
                   const std::vector<kohalf_color::Lab> &measured, TableInks *inks);
+
+// The black-only job's gray curve, from its print: `measured` holds the
+// lightness (media-relative L*) of black amounts 0, 8, 16, ..., 248, 255
+// printed through the job. Each gray point gets the black that prints its
+// lightness scaled onto the range from paper to full black.
+void GrayCurveFromPrint(const std::vector<double> &measured, int gridCount, TableInks *inks);
 
 // Puts the inks into a color table resource of the same grid (its header
 // kept): the entries, the gray black values, and gray entries of black

@@ -12,7 +12,7 @@ bool FillColorTable(const TableInks &inks, std::vector<uint8_t> *table, std::str
   const size_t n = b[72], channels = b[75];
   const size_t entries = n * n * n * channels;
   if (b[73] != n || b[74] != n || channels != 4 || b.size() < 76 + 3 * n + entries + n + n * channels ||
-      inks.entries.size() != entries || inks.grayBlack.size() != n) {
+      inks.entries.size() != entries || inks.grayBlack.size() != n || inks.grayEntryBlack.size() != n) {
     *error = "the color table is not a four-ink table of " + std::to_string(inks.grayBlack.size()) +
              " points per axis";
     return false;
@@ -24,7 +24,7 @@ bool FillColorTable(const TableInks &inks, std::vector<uint8_t> *table, std::str
   at += n;
   for (size_t j = 0; j < n; ++j) {
     b[at + 4 * j] = b[at + 4 * j + 1] = b[at + 4 * j + 2] = 0;
-    b[at + 4 * j + 3] = inks.grayBlack[j];
+    b[at + 4 * j + 3] = inks.grayEntryBlack[j];
   }
   return true;
 }

@@ -402,12 +402,42 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
       px[3] = levels[p % grid];
     };
     std::vector<kohalf_color::Xyz> colors;
-    if (!kohalf_profile::PrintPatches(job, lookup, false, nodes, pixelOf, response, &colors, error)) return false;
+    if (!kohalf_profile::PrintPatches(job, lookup, kohalf_profile::PatchInput::kRgb, nodes, pixelOf, response, &colors,
+                                      error)) {
+      return false;
+    }
     std::vector<kohalf_color::Lab> measured(nodes);
     for (int p = 0; p < nodes; ++p) {
       measured[p] = kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, colors[p]));
     }
     kohalf_profile::CorrectNodes(model, rules, grid, measured, inks);
+  }
+  // The black-only job of the hybrid engine takes its gray curve from the
+  // table: printed with a curve of black rising evenly, it is measured,
+  // and the curve made from that print. (The matrix engine's black-only
+  // kernel takes the levels as they come, without a table.)
+  if (job.method != 2) {
+    kohalf_profile::TableInks even = *inks;
+    for (int j = 0; j < grid; ++j) even.grayBlack[j] = static_cast<uint8_t>(255 - levels[j]);
+    if (!kohalf_profile::FillColorTable(even, &(*resources)[resource].bytes, error)) return false;
+    std::vector<uint8_t> packBytes;
+    Pack pack;
+    if (!WritePack(*resources, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
+    const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
+      return pack.Lookup(id, data, size);
+    };
+    constexpr int kSteps = 33;  // black 0, 8, ..., 248, 255
+    auto pixelOf = [](int p, uint8_t px[4]) { px[0] = static_cast<uint8_t>(p == kSteps - 1 ? 0 : 255 - 8 * p); };
+    std::vector<kohalf_color::Xyz> colors;
+    if (!kohalf_profile::PrintPatches(job, lookup, kohalf_profile::PatchInput::kGray, kSteps, pixelOf, response,
+                                      &colors, error)) {
+      return false;
+    }
+    std::vector<double> lightness(kSteps);
+    for (int i = 0; i < kSteps; ++i) {
+      lightness[i] = kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, colors[i])).l;
+    }
+    kohalf_profile::GrayCurveFromPrint(lightness, grid, inks);
   }
   (*resources)[resource].bytes = before;
   return true;
