@@ -22,11 +22,16 @@
 // gamut's cusp of its hue, to the boundary; its hue is kept and no ink
 // is clipped on its own.
 //
-// Black generation: with d the darkness 0 (paper) .. 1 (darkest neutral)
-// of the mapped color and C its chroma, black is
-//     255 * S((d - blackStart) / (1 - blackStart)) * max(0, 1 - C / blackChroma)
-// (S the smooth step 3t^2 - 2t^3, 0 below 0); where the color cannot be
-// made with that black, the black that comes closest is taken.
+// Black generation: with L, C the mapped color's lightness and chroma, d
+// its darkness 0 (paper) .. 1 (darkest neutral) and B(L) the black that
+// alone prints lightness L, black is
+//     B(L) * S((d - blackStart) / (1 - blackStart)) * max(0, 1 - C / blackChroma)
+// (S the smooth step 3t^2 - 2t^3, 0 below 0; blackStart 0 takes S as 1:
+// neutrals in black alone); where the color cannot be made with that
+// black, the nearest black that can is taken.
+//
+// Then the closed loop (CorrectNodes): the table printed node by node
+// through the job's own color path, measured, and corrected.
 #ifndef KOHALF_TOOLS_PROFILE_PROFILE_H_
 #define KOHALF_TOOLS_PROFILE_PROFILE_H_
 
