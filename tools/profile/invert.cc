@@ -33,6 +33,24 @@ double LabF(const ForwardModel &model, double t) {
 constexpr int kLightBins = 51;  // L* 0, 2, ..., 100
 constexpr int kHueBins = 72;    // 5 degrees each
 
+// The solution of m x = r by Cramer's rule; false when m is singular.
+bool Solve3(const double m[3][3], const double r[3], double x[3]) {
+  auto det = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det(m);
+  if (d == 0) return false;
+  for (int c = 0; c < 3; ++c) {
+    double mc[3][3];
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) mc[a][b] = b == c ? r[a] : m[a][b];
+    }
+    x[c] = det(mc) / d;
+  }
+  return true;
+}
+
 double Smooth(double t) {
   t = std::clamp(t, 0.0, 1.0);
   return t * t * (3 - 2 * t);
@@ -97,22 +115,11 @@ double SolveInks(const ForwardModel &model, const Lab &target, double black, dou
         for (int b = 0; b < 3; ++b) m[a][b] = jtj[a][b];
         m[a][a] += lambda * jtj[a][a];
       }
-      const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-      if (det == 0) {
+      const double minus[3] = {-jtf[0], -jtf[1], -jtf[2]};
+      double step[3];
+      if (!Solve3(m, minus, step)) {
         lambda *= 10;
         continue;
-      }
-      double step[3];
-      for (int c = 0; c < 3; ++c) {
-        double mc[3][3];
-        for (int a = 0; a < 3; ++a) {
-          for (int b = 0; b < 3; ++b) mc[a][b] = b == c ? -jtf[a] : m[a][b];
-        }
-        step[c] = (mc[0][0] * (mc[1][1] * mc[2][2] - mc[1][2] * mc[2][1]) -
-                   mc[0][1] * (mc[1][0] * mc[2][2] - mc[1][2] * mc[2][0]) +
-                   mc[0][2] * (mc[1][0] * mc[2][1] - mc[1][1] * mc[2][0])) / det;
       }
       double v[3] = {x[0] + step[0], x[1] + step[1], x[2] + step[2]};
       keep(v);
@@ -474,21 +481,10 @@ void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gr
             for (int i = 0; i < 3; ++i) m[a][b] += jac[i][a] * jac[i][b];
           }
         }
-        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-        if (det == 0) continue;
+        double step[3];
+        if (!Solve3(m, r, step)) continue;
         double v[3];
-        for (int c = 0; c < 3; ++c) {
-          double mc[3][3];
-          for (int a = 0; a < 3; ++a) {
-            for (int b = 0; b < 3; ++b) mc[a][b] = b == c ? r[a] : m[a][b];
-          }
-          const double step = (mc[0][0] * (mc[1][1] * mc[2][2] - mc[1][2] * mc[2][1]) -
-                               mc[0][1] * (mc[1][0] * mc[2][2] - mc[1][2] * mc[2][0]) +
-                               mc[0][2] * (mc[1][0] * mc[2][1] - mc[1][1] * mc[2][0])) / det;
-          v[c] = std::clamp(x[c] + 0.75 * std::clamp(step, -32.0, 32.0), 0.0, 255.0);
-        }
+        for (int c = 0; c < 3; ++c) v[c] = std::clamp(x[c] + 0.75 * std::clamp(step[c], -32.0, 32.0), 0.0, 255.0);
         // Only where the model says the inks can move the color: where they
         // barely do (a color under a black that prints first) a step
         // would be a guess.
