@@ -7,6 +7,7 @@
 
 #include "tests/resources/builtin_pack.h"
 #include "tools/resgen/default_pack.h"
+#include "tools/resgen/pack.h"
 #include "tools/resgen/resource_checks.h"
 
 namespace kohalf_resources {
@@ -99,7 +100,6 @@ const DamageCase kCases[] = {
     {"matrix zero", 301, SetByte(2 + 65, 0), "holds 0 at row 1, column 1"},
     {"matrix truncated", 301, Truncate(1), "gives 4098 bytes"},
     {"matrix size zero", 301, SetByte(1, 0), "a size byte is 0"},
-    {"matrix uneven", 301, [](Bytes *b) { for (size_t i = 2; i < b->size(); ++i) if ((*b)[i] == 7) (*b)[i] = 8; }, "value 7 appears 0 times"},
     // curves
     {"curves truncated", 950, Truncate(256), "5376 expected"},
     {"curves identity", 950, SetByte(10 * 256 + 100, 101), "curve 10 maps 100 to 101"},
@@ -138,6 +138,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedResource, ::testing::ValuesIn(kCases),
                            for (char &ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// A threshold matrix of the color kernels must spread its levels evenly (a
+// black-only screen's matrix carries its tone in the spread, so the rule is
+// the pack's, which knows what each matrix screens).
+TEST(Checker, AnUnevenColorScreenMatrixIsRefusedInThePack) {
+  std::vector<Resource> resources = Builtin().resources();
+  for (Resource &r : resources) {
+    if (r.id != 301) continue;
+    for (size_t i = 2; i < r.bytes.size(); ++i) {
+      if (r.bytes[i] == 7) r.bytes[i] = 8;
+    }
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(WritePack(resources, &bytes, &error)) << error;
+  Pack pack;
+  ASSERT_TRUE(Pack::Parse(bytes, &pack, &error)) << error;
+  std::vector<std::string> problems;
+  EXPECT_FALSE(CheckPack(pack, &problems));
+  bool named = false;
+  for (const std::string &p : problems) named = named || p.find("threshold matrix 301: matrix value 7 appears 0 times") != std::string::npos;
+  EXPECT_TRUE(named) << (problems.empty() ? "no problem" : problems[0]);
+  problems.clear();
+  EXPECT_TRUE(CheckPack(Builtin(), &problems)) << (problems.empty() ? "" : problems[0]);
+}
 
 TEST(Checker, EmptyAndTinyInputsOfEveryKindAreRefusedWithoutReadingPastThem) {
   const CheckContext context;

@@ -71,6 +71,58 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.engine) + "_" + std::to_string(info.param.x) + "x" + std::to_string(info.param.y);
     });
 
+// Black-only jobs: a 17-step ramp prints the source's lightness scaled from
+// paper to full black, falling at every step.
+TEST(BlackOnlyJobs, PrintTheRampsLightness) {
+  for (const char *engine : {"diffusion", "screen", "matrix"}) {
+    for (const auto &res : {std::pair{720, 720}, std::pair{360, 360}, std::pair{1440, 720}, std::pair{720, 360},
+                            std::pair{360, 720}}) {
+      JobRequest job;
+      job.engine = engine;
+      job.variant = 1;
+      job.gray = true;
+      job.resolutionX = res.first;
+      job.resolutionY = res.second;
+      PrintSettings settings;
+      std::string error;
+      ASSERT_TRUE(MakeJobSettings(job, &settings, &error)) << error;
+      int32_t gamma = 150;
+      OptionList options{1, {{1, &gamma}}};
+      settings.options = &options;
+      constexpr int kSide = 128, kSteps = 17;
+      Image ramp = Image::Make(kSide * kSteps, kSide, 3);
+      auto level = [](int i) { return 255 - (255 * i + 8) / 16; };
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide * kSteps; ++x) std::fill_n(ramp.Row(y) + 3 * x, 3, static_cast<uint8_t>(level(x / kSide)));
+      }
+      Placement placement;
+      placement.pageWidth = placement.width = ramp.width;
+      placement.pageHeight = placement.height = ramp.height;
+      DotPlanes planes;
+      ASSERT_TRUE(RunPrintJob(ramp, placement, settings, Builtin().lookup, &planes, &error)) << error;
+      ProofStyle style;
+      ASSERT_TRUE(DefaultProofStyle(res.first, res.second, false, &style, &error)) << error;
+      double solid[kohalf_color::kOverprints] = {};
+      solid[8] = 1;
+      const double darkest = kohalf_color::XyzToLab(
+          kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, solid))).l;
+      double previous = 101, worst = 0;
+      for (int i = 0; i < kSteps; ++i) {
+        double area[kohalf_color::kOverprints];
+        OverprintAreas(planes, i * kSide + 32, 32, i * kSide + 96, 96, area);
+        const double l = kohalf_color::XyzToLab(
+            kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, area))).l;
+        const double source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(level(i), level(i), level(i))).l;
+        worst = std::max(worst, std::fabs(l - (darkest + (100 - darkest) * source / 100)));
+        EXPECT_LT(l, previous) << engine << " " << res.first << "x" << res.second << " step " << i;
+        previous = l;
+      }
+      std::printf("black only %-9s %4dx%-4d largest |dL*| %.2f\n", engine, res.first, res.second, worst);
+      EXPECT_LE(worst, 1.5) << engine << " " << res.first << "x" << res.second;
+    }
+  }
+}
+
 // Brown and red through the matrix engine's kernels that print black first
 // or limit coverage: the colors stay where the source has them (brown used
 // to print as black alone, like a gray of its lightness).

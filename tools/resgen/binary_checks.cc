@@ -205,6 +205,25 @@ bool ParseHybridMatrix(const std::vector<uint8_t> &b, MatrixInfo *m, std::string
   return true;
 }
 
+bool CheckEvenSpread(const MatrixInfo &m, std::string *error) {
+  // A screen of at least 255 cells must give every level its share of the
+  // cells, or the tone steps between neighbouring levels become uneven.
+  const size_t cells = m.values.size();
+  if (cells < 255) return true;
+  std::vector<size_t> histogram(256, 0);
+  for (int32_t v : m.values) ++histogram[v & 0xFF];
+  const size_t low = cells / 255, high = (cells + 254) / 255;
+  for (int v = 1; v <= 255; ++v) {
+    if (histogram[v] < low || histogram[v] > high) {
+      *error = "matrix value " + std::to_string(v) + " appears " + std::to_string(histogram[v]) + " times, " +
+               std::to_string(low) + (low == high ? "" : " or " + std::to_string(high)) +
+               " expected for an even spread";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseMatrix(const std::vector<uint8_t> &b, MatrixInfo *m, std::string *error) {
   if (b.size() < 2) {
     *error = "matrix of " + Size(b.size()) + " is shorter than its 2 size bytes";
@@ -232,19 +251,6 @@ bool ParseMatrix(const std::vector<uint8_t> &b, MatrixInfo *m, std::string *erro
       return false;
     }
     ++histogram[b[2 + i]];
-  }
-  // A screen of at least 255 cells must give every level its share of the
-  // cells, or the tone steps between neighbouring levels become uneven.
-  if (cells >= 255) {
-    const size_t low = cells / 255, high = (cells + 254) / 255;
-    for (int v = 1; v <= 255; ++v) {
-      if (histogram[v] < low || histogram[v] > high) {
-        *error = "matrix value " + std::to_string(v) + " appears " +
-                 std::to_string(histogram[v]) + " times, " + std::to_string(low) +
-                 (low == high ? "" : " or " + std::to_string(high)) + " expected for an even spread";
-        return false;
-      }
-    }
   }
   *m = std::move(out);
   return true;

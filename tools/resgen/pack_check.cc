@@ -99,6 +99,15 @@ void PackChecker::CheckMatrixRow(const SelectionRow &row, const ColorTableInfo &
   for (int32_t id : {line->coverageMatrixId, line->colorDitherMatrixId, line->thresholdMatrixId}) {
     if (id != 0) Need(id, ResourceKind::kMatrix, who);
   }
+  if (line->kernelType != 9) {
+    const Resource *threshold = pack_.Find(line->thresholdMatrixId);
+    MatrixInfo matrix;
+    std::string spread;
+    if (threshold != nullptr && threshold->kind == ResourceKind::kMatrix &&
+        ParseMatrix(threshold->bytes, &matrix, &spread) && !CheckEvenSpread(matrix, &spread)) {
+      Problem(who + ": threshold matrix " + std::to_string(line->thresholdMatrixId) + ": " + spread);
+    }
+  }
   // The coverage-limit curve divides by 3B - P and 2B - 255 (B below 255)
   // or by 2B - P (B from 255 on), with B the ink level and P = 70% of the
   // total ink.

@@ -84,6 +84,10 @@ bool ParseIdList(const std::vector<uint8_t> &bytes, std::vector<int32_t> *ids, s
 bool ParseGrid(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *points, std::string *error);
 bool ParseHybridMatrix(const std::vector<uint8_t> &bytes, MatrixInfo *matrix, std::string *error);
 bool ParseMatrix(const std::vector<uint8_t> &bytes, MatrixInfo *matrix, std::string *error);
+// Every threshold 1..255 on its share of the cells (a screen of at least
+// 255 cells), as a threshold matrix of the color kernels needs; a
+// black-only screen's matrix carries its tone in the spread instead.
+bool CheckEvenSpread(const MatrixInfo &matrix, std::string *error);
 // Channel map records: selector then output channels, per record.
 bool ParseChannelMap(const std::vector<uint8_t> &bytes, const CheckContext &context,
                      std::vector<std::vector<uint8_t>> *records, std::string *error);

@@ -198,23 +198,6 @@ std::vector<uint8_t> BuildHybridMatrix(Keys *keys) {
   return b;
 }
 
-// Thresholds 1..255 spread evenly over the ranks: never 0, which every
-// amount (even none) would reach.
-std::vector<uint8_t> BuildMatrix(Keys *keys) {
-  const BlueNoiseParams p = NoiseParams(keys, 256);
-  if (p.width == 255 || p.height == 255) {
-    keys->Fail(keys->section()->line, "a side of 255 cannot be stored (the size byte 255 means 256)");
-  }
-  if (!keys->ok()) return {};
-  const size_t cells = static_cast<size_t>(p.width) * p.height;
-  std::vector<uint8_t> b = {static_cast<uint8_t>(p.width == 256 ? 255 : p.width),
-                            static_cast<uint8_t>(p.height == 256 ? 255 : p.height)};
-  for (int32_t rank : BlueNoiseRanks(p)) {
-    b.push_back(static_cast<uint8_t>(1 + static_cast<size_t>(rank) * 255 / cells));
-  }
-  return b;
-}
-
 // "diffusion 720x720" and friends: the job a table is made through.
 bool ParseProfileJob(const Entry &e, kohalf_profile::Job *job) {
   if (e.values.size() != 2) return false;
@@ -238,6 +221,71 @@ bool ParseProfileJob(const Entry &e, kohalf_profile::Job *job) {
     }
   }
   return false;
+}
+
+// The coverage the matrix engine's black-only kernel must print at
+// darkness d (255 - level) for the print's lightness to follow the
+// source's, scaled from paper to full black, at dot growth n.
+double BlackCoverage(const kohalf_color::PrinterModel &printer, double n, int d) {
+  const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(printer, n);
+  auto lightness = [&](double c) {
+    double area[kohalf_color::kOverprints] = {};
+    area[0] = 1 - c;
+    area[8] = c;
+    return kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, kohalf_color::ColorOfAreas(response, area))).l;
+  };
+  const double darkest = lightness(1);
+  const int level = 255 - d;
+  const double source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(level, level, level)).l;
+  const double target = darkest + (100 - darkest) * source / 100;
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 30; ++i) {
+    const double mid = (lo + hi) / 2;
+    (lightness(mid) > target ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+// Thresholds 1..255 spread evenly over the ranks: never 0, which every
+// amount (even none) would reach. With `tone = black XxY` they follow the
+// black-only kernel's tone instead (that kernel prints a level as it comes,
+// without a table): the cells in rank order get the darkness at which the
+// printer model says that share of black must print.
+std::vector<uint8_t> BuildMatrix(Keys *keys, const kohalf_color::PrinterModel *printer) {
+  double toneN = 0;
+  if (Entry *e = keys->Find("tone", false)) {
+    kohalf_profile::Job job;
+    Entry spec = *e;
+    if (e->values.size() == 2 && e->values[0] == "black") spec.values = {"diffusion", e->values[1]};
+    if (e->values.size() != 2 || e->values[0] != "black" || !ParseProfileJob(spec, &job)) {
+      keys->Fail(e->line, "'tone' takes black and a resolution (720x720, ...)");
+    } else if (printer == nullptr || !kohalf_color::SpreadFactor(*printer, job.resolutionX, job.resolutionY, &toneN)) {
+      keys->Fail(e->line, "'tone' needs printer-model.txt with the dot growth of that resolution");
+    }
+  }
+  const BlueNoiseParams p = NoiseParams(keys, 256);
+  if (p.width == 255 || p.height == 255) {
+    keys->Fail(keys->section()->line, "a side of 255 cannot be stored (the size byte 255 means 256)");
+  }
+  if (!keys->ok()) return {};
+  const size_t cells = static_cast<size_t>(p.width) * p.height;
+  std::vector<uint8_t> b = {static_cast<uint8_t>(p.width == 256 ? 255 : p.width),
+                            static_cast<uint8_t>(p.height == 256 ? 255 : p.height)};
+  if (toneN > 0) {
+    double coverage[256];
+    for (int d = 0; d < 256; ++d) coverage[d] = BlackCoverage(*printer, toneN, d);
+    for (int32_t rank : BlueNoiseRanks(p)) {
+      const double share = (rank + 0.5) / static_cast<double>(cells);
+      int d = 1;
+      while (d < 255 && coverage[d] < share) ++d;
+      b.push_back(static_cast<uint8_t>(d));
+    }
+    return b;
+  }
+  for (int32_t rank : BlueNoiseRanks(p)) {
+    b.push_back(static_cast<uint8_t>(1 + static_cast<size_t>(rank) * 255 / cells));
+  }
+  return b;
 }
 
 std::vector<uint8_t> BuildColor(Keys *keys, std::vector<ProfileRequest> *requests, size_t index) {
@@ -339,7 +387,8 @@ std::vector<uint8_t> BuildReference(Keys *keys) {
 }
 
 bool BuildSection(const std::string &dir, Section *section, Resource *out,
-                  std::vector<ProfileRequest> *requests, size_t index, std::string *error) {
+                  std::vector<ProfileRequest> *requests, size_t index, const kohalf_color::PrinterModel *printer,
+                  std::string *error) {
   Keys keys(section);
   std::vector<uint8_t> bytes;
   switch (section->kind) {
@@ -358,7 +407,7 @@ bool BuildSection(const std::string &dir, Section *section, Resource *out,
     case ResourceKind::kIdList: bytes = BuildIdList(&keys); break;
     case ResourceKind::kGrid: bytes = BuildGrid(&keys); break;
     case ResourceKind::kHybridMatrix: bytes = BuildHybridMatrix(&keys); break;
-    case ResourceKind::kMatrix: bytes = BuildMatrix(&keys); break;
+    case ResourceKind::kMatrix: bytes = BuildMatrix(&keys, printer); break;
     case ResourceKind::kCurves: bytes = BuildCurves(&keys); break;
     case ResourceKind::kChannelMap: bytes = BuildChannelMap(&keys); break;
     case ResourceKind::kReference: bytes = BuildReference(&keys); break;
@@ -578,11 +627,24 @@ bool BuildResourceSet(const std::string &dir, std::vector<Resource> *resources,
   if (!ReadText(dir + "/" + kIndexFile, &index, error)) return false;
   std::vector<Section> sections;
   if (!ParseIndex(std::string(index.begin(), index.end()), &sections, error)) return false;
+  // The printer model, where the set has one (tables made through their
+  // jobs and tone-shaped matrices need it).
+  kohalf_color::PrinterModel printer;
+  bool havePrinter = false;
+  std::vector<uint8_t> text;
+  std::string unused;
+  if (ReadFileBytes(dir + "/" + kPrinterModelFile, &text, &unused)) {
+    if (!kohalf_color::ParsePrinterModel(std::string(text.begin(), text.end()), &printer, error)) {
+      *error = std::string(kPrinterModelFile) + ": " + *error;
+      return false;
+    }
+    havePrinter = true;
+  }
   std::vector<Resource> out;
   std::vector<ProfileRequest> requests;
   for (Section &section : sections) {
     Resource r;
-    if (!BuildSection(dir, &section, &r, &requests, out.size(), error)) return false;
+    if (!BuildSection(dir, &section, &r, &requests, out.size(), havePrinter ? &printer : nullptr, error)) return false;
     out.push_back(std::move(r));
   }
   if (!ProfileTables(dir, requests, &out, error)) return false;

@@ -64,7 +64,8 @@ bool ReadScreenLine(const TextLine &line, ScreenLine *out, std::string *error) {
     *error = where + ": kernel type " + std::to_string(v[1]) + " needs a coverage matrix";
     return false;
   }
-  if (v[3] == 0) {
+  // Kernel type 9 is the black-only kernel, which never prepares colors.
+  if (v[3] == 0 && v[1] != 9) {
     *error = where + ": no color-dither matrix (color input needs one)";
     return false;
   }
