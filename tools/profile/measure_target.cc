@@ -66,16 +66,31 @@ void TargetPatch(int p, uint8_t ink[4]) {
   }
 }
 
-bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput input, int count,
-                  const std::function<void(int, uint8_t[4])> &pixelOf, const kohalf_color::PrintResponse &response,
-                  std::vector<kohalf_color::Xyz> *colors, std::string *error) {
-  int ww = 0, wh = 0;
-  WindowFor(job, &ww, &wh);
-  const int margin = MarginFor(job);
-  const int pw = ww + 2 * margin, ph = wh + 2 * margin;
-  const int rowsOfPatches = (count + kPatchesPerRow - 1) / kPatchesPerRow;
-  const int width = kPatchesPerRow * pw;
+bool MakeJob(const std::string &engine, int resolutionX, int resolutionY, Job *job) {
+  Job j;
+  if (engine == "diffusion") {
+    j.method = 1;
+  } else if (engine == "screen") {
+    j.method = 3;
+    j.variant = 1;  // the print tool's default: screening without an error line
+  } else if (engine == "matrix") {
+    j.method = 2;
+  } else {
+    return false;
+  }
+  j.resolutionX = resolutionX;
+  j.resolutionY = resolutionY;
+  *job = j;
+  return true;
+}
 
+bool PrintRows(const Job &job, const ResourceLookup &resources, PatchInput input, int width, int height,
+               const RowSource &source, const DotRowSink &sink, std::string *error) {
+  if (width <= 0 || width > 65535 || height <= 0) {
+    *error = "a page of " + std::to_string(width) + " by " + std::to_string(height) +
+             " dots cannot be printed (rows of 1 to 65535 dots)";
+    return false;
+  }
   const bool gray = input == PatchInput::kGray;
   DeviceRecord device{};
   device.selectCode = gray ? 2 : 1;  // black only, or color
@@ -115,27 +130,61 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
     return false;
   }
 
+  const size_t stride = gray ? 1 : 4;
+  const int planes = gray ? 1 : 4;
   const int rowBytes = (width + 7) / 8;
-  std::vector<uint8_t> source(static_cast<size_t>(width) * 4), band(static_cast<size_t>(rowBytes) * 4);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * stride), band(static_cast<size_t>(rowBytes) * planes);
+  for (int y = 0; y < height; ++y) {
+    source(y, pixels.data());
+    if (input == PatchInput::kInks) {
+      for (int x = 0; x < width; ++x) {
+        // The hybrid engine takes a pixel whose bytes 1 to 3 are all 255 as
+        // blank paper, ink amounts too: full magenta, yellow and black are
+        // printed with black one step short of full.
+        uint8_t *px = &pixels[4 * static_cast<size_t>(x)];
+        if (px[1] == 255 && px[2] == 255 && px[3] == 255) px[3] = 254;
+      }
+    }
+    std::fill(band.begin(), band.end(), 0);
+    s = HalftoneThk(ht, pixels.data(), band.data(), rowBytes, 0, static_cast<uint32_t>(width), 0, 0,
+                    static_cast<uint32_t>(y), 0, nullptr);
+    if (s != KOHALF_OK) {
+      *error = "row " + std::to_string(y) + ": " + Status("HalftoneThk", s);
+      return false;
+    }
+    sink(y, band.data(), rowBytes);
+  }
+  return true;
+}
+
+bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput input, int count,
+                  const std::function<void(int, uint8_t[4])> &pixelOf, const kohalf_color::PrintResponse &response,
+                  std::vector<kohalf_color::Xyz> *colors, std::string *error) {
+  int ww = 0, wh = 0;
+  WindowFor(job, &ww, &wh);
+  const int margin = MarginFor(job);
+  const int pw = ww + 2 * margin, ph = wh + 2 * margin;
+  const int rowsOfPatches = (count + kPatchesPerRow - 1) / kPatchesPerRow;
+  const int width = kPatchesPerRow * pw;
+  const bool gray = input == PatchInput::kGray;
+  const size_t stride = gray ? 1 : 4;
+
+  // Rows of 81 patches, each measured over its window once its row of
+  // patches is through.
   std::vector<int64_t> counts(static_cast<size_t>(kPatchesPerRow) * kOverprints);
   colors->assign(count, kohalf_color::Xyz{});
-  int y = 0;
-  for (int pr = 0; pr < rowsOfPatches; ++pr) {
-    const size_t stride = gray ? 1 : 4;
+  auto source = [&](int y, uint8_t *pixels) {
+    const int pr = y / ph;
     for (int x = 0; x < width; ++x) {
       uint8_t pixel[4];
       pixelOf(std::min(count - 1, pr * kPatchesPerRow + x / pw), pixel);
-      std::copy(pixel, pixel + stride, &source[stride * x]);
+      std::copy(pixel, pixel + stride, &pixels[stride * x]);
     }
-    std::fill(counts.begin(), counts.end(), 0);
-    for (int r = 0; r < ph; ++r, ++y) {
-      s = HalftoneThk(ht, source.data(), band.data(), rowBytes, 0, static_cast<uint32_t>(width), 0, 0,
-                      static_cast<uint32_t>(y), 0, nullptr);
-      if (s != KOHALF_OK) {
-        *error = "row " + std::to_string(y) + ": " + Status("HalftoneThk", s);
-        return false;
-      }
-      if (r < margin || r >= margin + wh) continue;
+  };
+  auto sink = [&](int y, const uint8_t *band, int rowBytes) {
+    const int pr = y / ph, r = y % ph;
+    if (r == 0) std::fill(counts.begin(), counts.end(), 0);
+    if (r >= margin && r < margin + wh) {
       for (int pc = 0; pc < kPatchesPerRow; ++pc) {
         int64_t *c = &counts[static_cast<size_t>(pc) * kOverprints];
         for (int x = pc * pw + margin; x < pc * pw + margin + ww; ++x) {
@@ -149,6 +198,7 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
         }
       }
     }
+    if (r != ph - 1) return;
     for (int pc = 0; pc < kPatchesPerRow; ++pc) {
       const int p = pr * kPatchesPerRow + pc;
       if (p >= count) break;
@@ -158,8 +208,8 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
       }
       (*colors)[p] = kohalf_color::ColorOfAreas(response, area);
     }
-  }
-  return true;
+  };
+  return PrintRows(job, resources, input, width, rowsOfPatches * ph, source, sink, error);
 }
 
 bool MeasureTarget(const Job &job, const ResourceLookup &resources,
@@ -173,13 +223,7 @@ bool MeasureTarget(const Job &job, const ResourceLookup &resources,
   }
   const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(model, n);
   std::vector<kohalf_color::Xyz> colors;
-  auto pixelOf = [](int p, uint8_t px[4]) {
-    TargetPatch(p, px);
-    // The hybrid engine takes a pixel whose bytes 1 to 3 are all 255 as
-    // blank paper, ink amounts too: full magenta, yellow and black are
-    // printed with black one step short of full.
-    if (px[1] == 255 && px[2] == 255 && px[3] == 255) px[3] = 254;
-  };
+  auto pixelOf = [](int p, uint8_t px[4]) { TargetPatch(p, px); };
   if (!PrintPatches(job, resources, PatchInput::kInks, kTargetPatches, pixelOf, response, &colors, error)) return false;
   patches->assign(kTargetPatches, Measurement{});
   for (int p = 0; p < kTargetPatches; ++p) {

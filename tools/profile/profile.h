@@ -66,8 +66,30 @@ struct Job {
   int resolutionX = 720, resolutionY = 720;
 };
 
+// The job of an engine name (diffusion, screen, matrix) at a resolution,
+// as the print tool runs it by default; false for any other name.
+bool MakeJob(const std::string &engine, int resolutionX, int resolutionY, Job *job);
+
 // Finds a resource by identifier (the shape of a pack's lookup).
 using ResourceLookup = std::function<bool(int32_t id, const uint8_t **data, uint32_t *size)>;
+
+// What the band calls of PrintPatches get: four ink amounts (no table),
+// red, green and blue in bytes 1 to 3 (through the job's normal-mode
+// table), or one gray level in byte 0 (black only, through the table's
+// gray curve).
+enum class PatchInput { kInks, kRgb, kGray };
+
+// Prints a page through the job: the module's objects made and fed as the
+// print tool's job of that input would have them, then one band call per
+// row. `source` writes row y's `width` pixels, four bytes each (one for
+// gray input; the buffer keeps what the call before wrote). `sink` gets
+// the row's dots, four planes of `rowBytes` bytes one after the other (cyan
+// first, most significant bit first), or the black plane alone. False with
+// a message when a call of the module fails.
+using RowSource = std::function<void(int y, uint8_t *pixels)>;
+using DotRowSink = std::function<void(int y, const uint8_t *planes, int rowBytes)>;
+bool PrintRows(const Job &job, const ResourceLookup &resources, PatchInput input, int width, int height,
+               const RowSource &source, const DotRowSink &sink, std::string *error);
 
 // Prints the target through the job, with the color tables and halftone
 // resources that `resources` holds (the job's normal-mode table supplies
@@ -76,12 +98,6 @@ using ResourceLookup = std::function<bool(int32_t id, const uint8_t **data, uint
 bool MeasureTarget(const Job &job, const ResourceLookup &resources,
                    const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
                    std::string *error);
-
-// What the band calls of PrintPatches get: four ink amounts (no table),
-// red, green and blue in bytes 1 to 3 (through the job's normal-mode
-// table), or one gray level in byte 0 (black only, through the table's
-// gray curve).
-enum class PatchInput { kInks, kRgb, kGray };
 
 // Prints `count` flat patches through the job and measures each through
 // the response: pixelOf(p, pixel) gives patch p's source bytes, with the

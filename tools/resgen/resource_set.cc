@@ -201,23 +201,10 @@ std::vector<uint8_t> BuildHybridMatrix(Keys *keys) {
 // "diffusion 720x720" and friends: the job a table is made through.
 bool ParseProfileJob(const Entry &e, kohalf_profile::Job *job) {
   if (e.values.size() != 2) return false;
-  const std::string &engine = e.values[0];
-  if (engine == "diffusion") {
-    job->method = 1;
-  } else if (engine == "screen") {
-    job->method = 3;
-    job->variant = 1;  // the print tool's default: screening without an error line
-  } else if (engine == "matrix") {
-    job->method = 2;
-  } else {
-    return false;
-  }
   static const int kPairs[][2] = {{360, 360}, {720, 720}, {1440, 720}, {720, 360}, {360, 720}};
   for (const auto &pair : kPairs) {
     if (e.values[1] == std::to_string(pair[0]) + "x" + std::to_string(pair[1])) {
-      job->resolutionX = pair[0];
-      job->resolutionY = pair[1];
-      return true;
+      return kohalf_profile::MakeJob(e.values[0], pair[0], pair[1], job);
     }
   }
   return false;
