@@ -187,6 +187,23 @@ void HybridSeeds(const std::filesystem::path &dir) {
   }
 }
 
+// Measurement files: a measuring program's form (CR LF, declared keywords,
+// quoted strings) and a hand-written one (comments, fields over two lines,
+// strings among the values), each with one patch of the target.
+void CgatsSeeds(const std::filesystem::path &dir) {
+  Write(dir, "cgats_fuzzer", 0,
+        Text("CTI3\r\n\r\nKEYWORD \"DEVICE_CLASS\"\r\nDEVICE_CLASS \"OUTPUT\"\r\n"
+             "INSTRUMENTATION \"D50, 2 degree, geometry 45/0\"\r\nNUMBER_OF_FIELDS 11\r\n"
+             "BEGIN_DATA_FORMAT\r\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\r\n"
+             "END_DATA_FORMAT\r\nNUMBER_OF_SETS 2\r\nBEGIN_DATA\r\n"
+             "1 0 0 0 0 84.48 87.62 74.57 95.00 0.00 -2.00\r\n"
+             "2 12.55 0 0 0 78.57 82.45 73.14 92.77 -1.83 -4.58\r\nEND_DATA\r\n"));
+  Write(dir, "cgats_fuzzer", 1,
+        Text("# by hand\nCGATS.17\nORIGINATOR \"a \"\"quoted\"\" name\" # note\nNUMBER_OF_FIELDS 8\n"
+             "BEGIN_DATA_FORMAT SAMPLE_ID SAMPLE_NAME\nCMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B END_DATA_FORMAT\n"
+             "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 \"A 1\" 100.00 0 0 0 55.5 -37.0 -50.0 # cyan\nEND_DATA\n"));
+}
+
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
 // Inputs made of the resources of the default set that is built into the
 // tools: the resources every real job hands over.
@@ -291,6 +308,7 @@ int main(int argc, char **argv) {
   KodrvSeeds(dir);
   CmSeeds(dir);
   HybridSeeds(dir);
+  CgatsSeeds(dir);
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
   DefaultPackSeeds(dir);
 #endif

@@ -151,7 +151,7 @@ TEST(Cgats, NumbersAreDecimalsAndNothingElse) {
     EXPECT_TRUE(kohalf_profile::ParseCgatsNumber(c.text, &v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
-  for (const char *bad : {"", "-", ".", "1.2.3", "nan", "inf", "0x10", "1e", "1e+", "1,5", "1 ", "1e400", "1e1000"}) {
+  for (const char *bad : {"", "-", ".", "1.2.3", "nan", "inf", "0x10", "1e", "1e+", "1,5", "1 ", "1e400", "1e1000", "1e44444444444"}) {
     double v = 0;
     EXPECT_FALSE(kohalf_profile::ParseCgatsNumber(bad, &v)) << bad;
   }

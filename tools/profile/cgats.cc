@@ -152,8 +152,10 @@ bool ParseCount(const std::vector<Token> &tokens, const std::string &where, size
   return true;
 }
 
+// A value that would not read back as itself unquoted (END_DATA alone on
+// a line of one field would end the data).
 bool NeedsQuotes(const std::string &v) {
-  if (v.empty()) return true;
+  if (v.empty() || IsReserved(v)) return true;
   return std::any_of(v.begin(), v.end(), [](char c) { return c == ' ' || c == '\t' || c == '"' || c == '#'; });
 }
 
@@ -453,7 +455,8 @@ bool ParseCgatsNumber(const std::string &text, double *value, int shift) {
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
     size_t exponent = 0;
     while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      exponentValue = 10 * exponentValue + (text[i++] - '0');
+      if (exponent < 3) exponentValue = 10 * exponentValue + (text[i] - '0');
+      ++i;
       ++exponent;
     }
     if (exponent == 0 || exponent > 3) return false;
