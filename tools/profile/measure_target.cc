@@ -212,6 +212,41 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
   return PrintRows(job, resources, input, width, rowsOfPatches * ph, source, sink, error);
 }
 
+int ClosedLoopPasses(const Job &job) { return job.method == 1 ? 3 : 1; }
+
+uint8_t NodeLevel(int i, int count) { return static_cast<uint8_t>((510 * i + (count - 1)) / (2 * (count - 1))); }
+
+bool MeasureNodes(const Job &job, const ResourceLookup &resources, const kohalf_color::PrintResponse &response,
+                  int gridCount, std::vector<kohalf_color::Xyz> *colors, std::string *error) {
+  const int n = gridCount;
+  if (n < 2 || n > 32) {
+    *error = "a table of " + std::to_string(n) + " points per axis";
+    return false;
+  }
+  auto pixelOf = [n](int p, uint8_t px[4]) {
+    px[0] = 0;
+    px[1] = NodeLevel(p / (n * n), n);
+    px[2] = NodeLevel(p / n % n, n);
+    px[3] = NodeLevel(p % n, n);
+  };
+  return PrintPatches(job, resources, PatchInput::kRgb, n * n * n, pixelOf, response, colors, error);
+}
+
+bool HasGrayCurve(const Job &job) { return job.method != 2; }
+
+int GrayRampBlack(int p) { return p == kGrayRampSteps - 1 ? 255 : 8 * p; }
+
+void EvenGrayCurve(int gridCount, TableInks *inks) {
+  for (int j = 0; j < gridCount; ++j) inks->grayBlack[j] = static_cast<uint8_t>(255 - NodeLevel(j, gridCount));
+}
+
+bool MeasureGrayRamp(const Job &job, const ResourceLookup &resources, const kohalf_color::PrintResponse &response,
+                     std::vector<kohalf_color::Xyz> *colors, std::string *error) {
+  // Gray levels, 255 white: with the even curve, the black of step p.
+  auto pixelOf = [](int p, uint8_t px[4]) { px[0] = static_cast<uint8_t>(255 - GrayRampBlack(p)); };
+  return PrintPatches(job, resources, PatchInput::kGray, kGrayRampSteps, pixelOf, response, colors, error);
+}
+
 bool MeasureTarget(const Job &job, const ResourceLookup &resources,
                    const kohalf_color::PrinterModel &model, std::vector<Measurement> *patches,
                    std::string *error) {

@@ -160,6 +160,39 @@ void CorrectNodes(const ForwardModel &model, const InversionRules &rules, int gr
 // lightness scaled onto the range from paper to full black.
 void GrayCurveFromPrint(const std::vector<double> &measured, int gridCount, TableInks *inks);
 
+// The closed loop, as the default set runs it: how many passes a job's
+// table gets (error diffusion strays furthest from the target's flat
+// patches, since the dithered choice of nodes changes how the inks' dots
+// meet; a screen prints a node's amounts much as their patch).
+int ClosedLoopPasses(const Job &job);
+
+// Level i of a table axis of `count` points: round(255 i / (count - 1)).
+uint8_t NodeLevel(int i, int count);
+
+// Prints every node of a table of `gridCount` points per axis as a flat
+// patch of its sRGB color through the job's own color path (the job's
+// normal-mode table in `resources`) and measures it through the response:
+// absolute XYZ, node order as in TableInks.
+bool MeasureNodes(const Job &job, const ResourceLookup &resources, const kohalf_color::PrintResponse &response,
+                  int gridCount, std::vector<kohalf_color::Xyz> *colors, std::string *error);
+
+// The inks a color table holds (what FillColorTable put there: the
+// entries, the gray curve and the gray entries' black).
+bool TableInksOf(const std::vector<uint8_t> &table, TableInks *inks, std::string *error);
+
+// The black-only job's gray curve, as the default set makes it for the
+// hybrid engine (the matrix engine's black-only kernel takes the levels as
+// they come, without a table): black amounts 0, 8, 16, ..., 248, 255
+// (kGrayRampSteps patches, GrayRampBlack(p)) printed through the job's
+// black-only path with a curve of black rising evenly (EvenGrayCurve),
+// measured, and the curve made from that print (GrayCurveFromPrint).
+bool HasGrayCurve(const Job &job);
+inline constexpr int kGrayRampSteps = 33;
+int GrayRampBlack(int p);
+void EvenGrayCurve(int gridCount, TableInks *inks);
+bool MeasureGrayRamp(const Job &job, const ResourceLookup &resources, const kohalf_color::PrintResponse &response,
+                     std::vector<kohalf_color::Xyz> *colors, std::string *error);
+
 // Puts the inks into a color table resource of the same grid (its header
 // kept): the entries, the gray black values, and gray entries of black
 // alone.

@@ -414,12 +414,8 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
                       const kohalf_profile::ForwardModel &model, const kohalf_color::PrinterModel &printer, double n,
                       size_t resource, std::vector<Resource> *resources, kohalf_profile::TableInks *inks,
                       std::string *error) {
-  // Error diffusion strays furthest from the target's flat patches (the
-  // dithered choice of nodes changes how the inks' dots meet); a screen
-  // prints a node's amounts much as their patch.
-  const int passes = job.method == 1 ? 3 : 1;
+  const int passes = kohalf_profile::ClosedLoopPasses(job);
   const int grid = (*resources)[resource].bytes[72];
-  const std::vector<uint8_t> levels = EvenLevels(grid);
   const int nodes = grid * grid * grid;
   const kohalf_color::PrintResponse response = kohalf_color::MakeResponse(printer, n);
   const std::vector<uint8_t> before = (*resources)[resource].bytes;
@@ -431,30 +427,18 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
     const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
       return pack.Lookup(id, data, size);
     };
-    auto pixelOf = [&](int p, uint8_t px[4]) {
-      px[0] = 0;
-      px[1] = levels[p / (grid * grid)];
-      px[2] = levels[p / grid % grid];
-      px[3] = levels[p % grid];
-    };
     std::vector<kohalf_color::Xyz> colors;
-    if (!kohalf_profile::PrintPatches(job, lookup, kohalf_profile::PatchInput::kRgb, nodes, pixelOf, response, &colors,
-                                      error)) {
-      return false;
-    }
+    if (!kohalf_profile::MeasureNodes(job, lookup, response, grid, &colors, error)) return false;
     std::vector<kohalf_color::Lab> measured(nodes);
     for (int p = 0; p < nodes; ++p) {
       measured[p] = kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, colors[p]));
     }
     kohalf_profile::CorrectNodes(model, rules, grid, measured, inks);
   }
-  // The black-only job of the hybrid engine takes its gray curve from the
-  // table: printed with a curve of black rising evenly, it is measured,
-  // and the curve made from that print. (The matrix engine's black-only
-  // kernel takes the levels as they come, without a table.)
-  if (job.method != 2) {
+  // The black-only job's gray curve from its own print.
+  if (kohalf_profile::HasGrayCurve(job)) {
     kohalf_profile::TableInks even = *inks;
-    for (int j = 0; j < grid; ++j) even.grayBlack[j] = static_cast<uint8_t>(255 - levels[j]);
+    kohalf_profile::EvenGrayCurve(grid, &even);
     if (!kohalf_profile::FillColorTable(even, &(*resources)[resource].bytes, error)) return false;
     std::vector<uint8_t> packBytes;
     Pack pack;
@@ -462,15 +446,10 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
     const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
       return pack.Lookup(id, data, size);
     };
-    constexpr int kSteps = 33;  // black 0, 8, ..., 248, 255
-    auto pixelOf = [](int p, uint8_t px[4]) { px[0] = static_cast<uint8_t>(p == kSteps - 1 ? 0 : 255 - 8 * p); };
     std::vector<kohalf_color::Xyz> colors;
-    if (!kohalf_profile::PrintPatches(job, lookup, kohalf_profile::PatchInput::kGray, kSteps, pixelOf, response,
-                                      &colors, error)) {
-      return false;
-    }
-    std::vector<double> lightness(kSteps);
-    for (int i = 0; i < kSteps; ++i) {
+    if (!kohalf_profile::MeasureGrayRamp(job, lookup, response, &colors, error)) return false;
+    std::vector<double> lightness(kohalf_profile::kGrayRampSteps);
+    for (int i = 0; i < kohalf_profile::kGrayRampSteps; ++i) {
       lightness[i] = kohalf_color::XyzToLab(kohalf_color::MediaRelative(response.paper, colors[i])).l;
     }
     kohalf_profile::GrayCurveFromPrint(lightness, grid, inks);
