@@ -224,6 +224,34 @@ TEST(Cgats, TargetMeasurementsInAnyOrderComeBackToTheLastBit) {
   }
 }
 
+TEST(Cgats, NodeMeasurementsAreTheTablesNodesInAnyOrder) {
+  const int n = 17;
+  std::vector<kohalf_color::Xyz> made(n * n * n);
+  for (size_t p = 0; p < made.size(); ++p) made[p] = {0.01 + p * 1e-4, 0.02 + p * 1e-4, 0.015 + p * 1e-4};
+  CgatsTable table = kohalf_profile::NodeTable(n, made, "nodes");
+  EXPECT_EQ(table.sets[1][3], "6.27");  // node 1: blue at level 16
+  std::mt19937 random(3);
+  std::shuffle(table.sets.begin(), table.sets.end(), random);
+  const CgatsTable read = Parsed(kohalf_profile::FormatCgats(table));
+  std::vector<kohalf_color::Xyz> colors;
+  std::string error;
+  ASSERT_TRUE(kohalf_profile::NodeMeasurements(read, "n.ti3", n, &colors, &error)) << error;
+  for (size_t p = 0; p < made.size(); ++p) ASSERT_TRUE(colors[p].x == made[p].x && colors[p].z == made[p].z) << p;
+
+  // Read as the nodes of a table of another grid, or with a node off the
+  // grid, they are refused.
+  EXPECT_FALSE(kohalf_profile::NodeMeasurements(read, "n.ti3", 25, &colors, &error));
+  EXPECT_NE(error.find(" is not one of the table's nodes (25 levels"), std::string::npos) << error;
+  CgatsTable off = table;
+  const auto first = std::find_if(off.sets.begin(), off.sets.end(), [](const auto &set) { return set[0] == "1"; });
+  (*first)[1] = "10.00";
+  EXPECT_FALSE(kohalf_profile::NodeMeasurements(Parsed(kohalf_profile::FormatCgats(off)), "n.ti3", n, &colors, &error));
+  EXPECT_NE(error.find(": node R 10.00 G 0.00 B 0.00 is not one of the table's nodes"), std::string::npos) << error;
+  off.sets.erase(first);
+  EXPECT_FALSE(kohalf_profile::NodeMeasurements(Parsed(kohalf_profile::FormatCgats(off)), "n.ti3", n, &colors, &error));
+  EXPECT_EQ(error, "n.ti3: node R 0.00 G 0.00 B 0.00 of the table is not measured (1 of 4913 are missing)");
+}
+
 TEST(Cgats, TargetMeasurementsRefuseWhatIsNotTheTarget) {
   const CgatsTable whole = kohalf_profile::MeasurementTable(SyntheticTarget(), "synthetic");
   // Data start at line 17 of what MeasurementTable writes: set s is on

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace kohalf_profile {
@@ -476,17 +477,41 @@ bool ParseCgatsNumber(const std::string &text, double *value, int shift) {
 
 std::string InkPercent(uint8_t amount) { return Fixed(amount / 2.55, 2); }
 
-bool TargetMeasurements(const CgatsTable &table, const std::string &name, std::vector<Measurement> *patches,
-                        std::string *error) {
-  static const char *const kInk[4] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+namespace {
+
+// What a file's patches are: device fields in percent whose amounts
+// (round(percent * 2.55)) name one of `count` patches.
+struct PatchSet {
+  std::vector<const char *> fields;  // CMYK_C ... or RGB_R ...
+  const char *letters;               // "CMYK" or "RGB", for messages
+  int count;
+  std::function<int(const uint8_t *amounts)> indexOf;  // -1: not one of the set
+  const char *what;                  // "patch", "node"
+  const char *known;                 // what the set holds, for messages
+  const char *owner;                 // "target", "table"
+  std::function<std::string(int)> describe;  // "patch C 12.55 M 0.00 ..." of an index
+};
+
+std::string Describe(const PatchSet &set, const std::vector<std::string> &values) {
+  std::string out = set.what;
+  for (size_t k = 0; k < values.size(); ++k) out += std::string(" ") + set.letters[k] + " " + values[k];
+  return out;
+}
+
+// One color per patch of the set, in the set's order, from a table whose
+// sets name every patch once.
+bool ReadPatches(const CgatsTable &table, const std::string &name, const PatchSet &patchSet,
+                 std::vector<kohalf_color::Xyz> *colors, std::string *error) {
   static const char *const kXyz[3] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
   static const char *const kLab[3] = {"LAB_L", "LAB_A", "LAB_B"};
-  int ink[4], color[3];
-  for (int k = 0; k < 4; ++k) {
-    ink[k] = table.Field(kInk[k]);
+  const size_t inks = patchSet.fields.size();
+  std::vector<int> ink(inks);
+  for (size_t k = 0; k < inks; ++k) {
+    ink[k] = table.Field(patchSet.fields[k]);
     if (ink[k] < 0) {
-      *error = name + ": the data format has no " + kInk[k] + " field (the ink amounts are CMYK_C, CMYK_M, "
-               "CMYK_Y and CMYK_K)";
+      std::string all;
+      for (size_t j = 0; j < inks; ++j) all += std::string(j == 0 ? "" : j + 1 == inks ? " and " : ", ") + patchSet.fields[j];
+      *error = name + ": the data format has no " + patchSet.fields[k] + " field (the values are " + all + ")";
       return false;
     }
   }
@@ -499,6 +524,7 @@ bool TargetMeasurements(const CgatsTable &table, const std::string &name, std::v
     *error = name + ": the data format has neither XYZ_X XYZ_Y XYZ_Z nor LAB_L LAB_A LAB_B";
     return false;
   }
+  int color[3];
   for (int k = 0; k < 3; ++k) color[k] = table.Field(xyz ? kXyz[k] : kLab[k]);
   const char *const *colorNames = xyz ? kXyz : kLab;
   // Accepted ranges: XYZ of a print lies within that of the perfect white,
@@ -506,8 +532,8 @@ bool TargetMeasurements(const CgatsTable &table, const std::string &name, std::v
   const double low[3] = {0, xyz ? 0.0 : -200.0, xyz ? 0.0 : -200.0};
   const double high[3] = {xyz ? 150.0 : 110.0, xyz ? 150.0 : 200.0, xyz ? 150.0 : 200.0};
 
-  std::vector<int> lineOf(kTargetPatches, 0);
-  std::vector<Measurement> out(kTargetPatches);
+  std::vector<int> lineOf(patchSet.count, 0);
+  std::vector<kohalf_color::Xyz> out(patchSet.count);
   for (size_t s = 0; s < table.sets.size(); ++s) {
     const std::vector<std::string> &set = table.sets[s];
     const int lineNumber = s < table.setLines.size() ? table.setLines[s] : static_cast<int>(s) + 1;
@@ -525,26 +551,22 @@ bool TargetMeasurements(const CgatsTable &table, const std::string &name, std::v
       }
       return shift == 0 || ParseCgatsNumber(set[column], v, shift);
     };
-    uint8_t amounts[4];
-    int p = 0, scale = 1;
-    bool onTarget = true;
-    for (int k = 0; k < 4; ++k) {
+    uint8_t amounts[4] = {};
+    std::vector<std::string> values;
+    for (size_t k = 0; k < inks; ++k) {
       double percent = 0;
-      if (!number(ink[k], kInk[k], 0, 100, 0, &percent)) return false;
+      if (!number(ink[k], patchSet.fields[k], 0, 100, 0, &percent)) return false;
       amounts[k] = static_cast<uint8_t>(std::lround(percent * 2.55));
-      const uint8_t *level = std::find(kTargetLevels, kTargetLevels + kTargetLevelCount, amounts[k]);
-      if (level == kTargetLevels + kTargetLevelCount) onTarget = false;
-      p += static_cast<int>(level - kTargetLevels) * scale;
-      scale *= kTargetLevelCount;
+      values.push_back(set[ink[k]]);
     }
-    const std::string patch = "C " + set[ink[0]] + " M " + set[ink[1]] + " Y " + set[ink[2]] + " K " + set[ink[3]];
-    if (!onTarget) {
-      *error = where + ": patch " + patch + " is not one of the target's (levels 0, 32, 64, ... 224, 255 of each "
-               "ink, in percent times 2.55)";
+    const int p = patchSet.indexOf(amounts);
+    if (p < 0) {
+      *error = where + ": " + Describe(patchSet, values) + " is not one of the " + patchSet.known;
       return false;
     }
     if (lineOf[p] != 0) {
-      *error = where + ": patch " + patch + " is measured twice (also at line " + std::to_string(lineOf[p]) + ")";
+      *error = where + ": " + Describe(patchSet, values) + " is measured twice (also at line " +
+               std::to_string(lineOf[p]) + ")";
       return false;
     }
     lineOf[p] = lineNumber;
@@ -553,42 +575,127 @@ bool TargetMeasurements(const CgatsTable &table, const std::string &name, std::v
       // XYZ to the scale of Y = 1 by moving the decimal point.
       if (!number(color[k], colorNames[k], low[k], high[k], xyz ? -2 : 0, &v[k])) return false;
     }
-    Measurement &m = out[p];
-    std::copy(amounts, amounts + 4, m.ink);
-    m.xyz = xyz ? kohalf_color::Xyz{v[0], v[1], v[2]}
-                : kohalf_color::LabToXyz({v[0], v[1], v[2]}, kohalf_color::kD50);
+    out[p] = xyz ? kohalf_color::Xyz{v[0], v[1], v[2]} : kohalf_color::LabToXyz({v[0], v[1], v[2]}, kohalf_color::kD50);
   }
   const auto missing = std::find(lineOf.begin(), lineOf.end(), 0);
   if (missing != lineOf.end()) {
-    uint8_t a[4];
-    TargetPatch(static_cast<int>(missing - lineOf.begin()), a);
-    const size_t count = static_cast<size_t>(std::count(lineOf.begin(), lineOf.end(), 0));
-    *error = name + ": patch C " + InkPercent(a[0]) + " M " + InkPercent(a[1]) + " Y " + InkPercent(a[2]) + " K " +
-             InkPercent(a[3]) + " of the target is not measured (" + std::to_string(count) + " of " +
-             std::to_string(kTargetPatches) + " are missing)";
+    *error = name + ": " + patchSet.describe(static_cast<int>(missing - lineOf.begin())) + " of the " +
+             patchSet.owner + " is not measured (" + std::to_string(std::count(lineOf.begin(), lineOf.end(), 0)) +
+             " of " + std::to_string(patchSet.count) + " are missing)";
     return false;
   }
-  *patches = std::move(out);
+  *colors = std::move(out);
   return true;
 }
 
-CgatsTable MeasurementTable(const std::vector<Measurement> &patches, const std::string &descriptor) {
+// The measured colors as CGATS columns: XYZ (Y of white 100, to the last
+// bit) and LAB (D50).
+std::vector<std::string> ColorColumns(const kohalf_color::Xyz &xyz) {
+  const kohalf_color::Lab lab = kohalf_color::XyzToLab(xyz, kohalf_color::kD50);
+  return {ShiftedDecimal(xyz.x, 2), ShiftedDecimal(xyz.y, 2), ShiftedDecimal(xyz.z, 2),
+          Fixed(lab.l, 6),          Fixed(lab.a, 6),          Fixed(lab.b, 6)};
+}
+
+CgatsTable ColorTable(const std::string &descriptor, const char *colorRep, std::vector<std::string> device) {
   CgatsTable t;
   t.identifier = "CGATS.17";
   t.keywords = {{"DESCRIPTOR", descriptor, true},
                 {"KEYWORD", "DEVICE_CLASS", true},
                 {"DEVICE_CLASS", "OUTPUT", true},
                 {"KEYWORD", "COLOR_REP", true},
-                {"COLOR_REP", "CMYK_XYZ", true},
+                {"COLOR_REP", colorRep, true},
                 {"INSTRUMENTATION", "D50, 2 degree; XYZ of the perfect white Y = 100", true}};
-  t.fields = {"SAMPLE_ID", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K", "XYZ_X", "XYZ_Y", "XYZ_Z",
-              "LAB_L", "LAB_A", "LAB_B"};
+  t.fields = {"SAMPLE_ID"};
+  t.fields.insert(t.fields.end(), device.begin(), device.end());
+  t.fields.insert(t.fields.end(), {"XYZ_X", "XYZ_Y", "XYZ_Z", "LAB_L", "LAB_A", "LAB_B"});
+  return t;
+}
+
+}  // namespace
+
+bool TargetMeasurements(const CgatsTable &table, const std::string &name, std::vector<Measurement> *patches,
+                        std::string *error) {
+  PatchSet set;
+  set.fields = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+  set.letters = "CMYK";
+  set.count = kTargetPatches;
+  set.what = "patch";
+  set.known = "target's (levels 0, 32, 64, ... 224, 255 of each ink, in percent times 2.55)";
+  set.indexOf = [](const uint8_t *amounts) {
+    int p = 0, scale = 1;
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t *level = std::find(kTargetLevels, kTargetLevels + kTargetLevelCount, amounts[k]);
+      if (level == kTargetLevels + kTargetLevelCount) return -1;
+      p += static_cast<int>(level - kTargetLevels) * scale;
+      scale *= kTargetLevelCount;
+    }
+    return p;
+  };
+  set.owner = "target";
+  set.describe = [](int p) {
+    uint8_t a[4];
+    TargetPatch(p, a);
+    return "patch C " + InkPercent(a[0]) + " M " + InkPercent(a[1]) + " Y " + InkPercent(a[2]) + " K " + InkPercent(a[3]);
+  };
+  std::vector<kohalf_color::Xyz> colors;
+  if (!ReadPatches(table, name, set, &colors, error)) return false;
+  patches->assign(kTargetPatches, Measurement{});
+  for (int p = 0; p < kTargetPatches; ++p) {
+    TargetPatch(p, (*patches)[p].ink);
+    (*patches)[p].xyz = colors[p];
+  }
+  return true;
+}
+
+bool NodeMeasurements(const CgatsTable &table, const std::string &name, int gridCount,
+                      std::vector<kohalf_color::Xyz> *colors, std::string *error) {
+  const int n = gridCount;
+  PatchSet set;
+  set.fields = {"RGB_R", "RGB_G", "RGB_B"};
+  set.letters = "RGB";
+  set.count = n * n * n;
+  set.what = "node";
+  const std::string known = "table's nodes (" + std::to_string(n) + " levels of each of red, green and blue)";
+  set.known = known.c_str();
+  std::vector<int> indexOfLevel(256, -1);
+  for (int i = 0; i < n; ++i) indexOfLevel[NodeLevel(i, n)] = i;
+  set.indexOf = [&](const uint8_t *amounts) {
+    int p = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (indexOfLevel[amounts[k]] < 0) return -1;
+      p = p * n + indexOfLevel[amounts[k]];
+    }
+    return p;
+  };
+  set.owner = "table";
+  set.describe = [n](int p) {
+    return "node R " + InkPercent(NodeLevel(p / (n * n), n)) + " G " + InkPercent(NodeLevel(p / n % n, n)) + " B " +
+           InkPercent(NodeLevel(p % n, n));
+  };
+  return ReadPatches(table, name, set, colors, error);
+}
+
+CgatsTable MeasurementTable(const std::vector<Measurement> &patches, const std::string &descriptor) {
+  CgatsTable t = ColorTable(descriptor, "CMYK_XYZ", {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"});
   for (size_t i = 0; i < patches.size(); ++i) {
     const Measurement &m = patches[i];
-    const kohalf_color::Lab lab = kohalf_color::XyzToLab(m.xyz, kohalf_color::kD50);
-    t.sets.push_back({std::to_string(i + 1), InkPercent(m.ink[0]), InkPercent(m.ink[1]), InkPercent(m.ink[2]),
-                      InkPercent(m.ink[3]), ShiftedDecimal(m.xyz.x, 2), ShiftedDecimal(m.xyz.y, 2),
-                      ShiftedDecimal(m.xyz.z, 2), Fixed(lab.l, 6), Fixed(lab.a, 6), Fixed(lab.b, 6)});
+    std::vector<std::string> set = {std::to_string(i + 1), InkPercent(m.ink[0]), InkPercent(m.ink[1]),
+                                    InkPercent(m.ink[2]), InkPercent(m.ink[3])};
+    for (std::string &c : ColorColumns(m.xyz)) set.push_back(std::move(c));
+    t.sets.push_back(std::move(set));
+  }
+  return t;
+}
+
+CgatsTable NodeTable(int gridCount, const std::vector<kohalf_color::Xyz> &colors, const std::string &descriptor) {
+  const int n = gridCount;
+  CgatsTable t = ColorTable(descriptor, "RGB_XYZ", {"RGB_R", "RGB_G", "RGB_B"});
+  for (size_t p = 0; p < colors.size(); ++p) {
+    const int i[3] = {static_cast<int>(p) / (n * n), static_cast<int>(p) / n % n, static_cast<int>(p) % n};
+    std::vector<std::string> set = {std::to_string(p + 1)};
+    for (int k = 0; k < 3; ++k) set.push_back(InkPercent(NodeLevel(i[k], n)));
+    for (std::string &c : ColorColumns(colors[p])) set.push_back(std::move(c));
+    t.sets.push_back(std::move(set));
   }
   return t;
 }

@@ -11,7 +11,8 @@
 // read.
 //
 // The measured target: the fields CMYK_C, CMYK_M, CMYK_Y, CMYK_K (ink in
-// percent, 0..100; the amount is round(percent * 2.55)) and XYZ_X, XYZ_Y,
+// percent, 0..100; the amount is round(percent * 2.55)), or RGB_R, RGB_G,
+// RGB_B for a table's nodes, and XYZ_X, XYZ_Y,
 // XYZ_Z (absolute, D50, Y of the perfect white 100) or LAB_L, LAB_A, LAB_B
 // (D50); XYZ is taken when both are there. Other fields (SAMPLE_ID,
 // spectra, positions) are not used.
@@ -79,11 +80,21 @@ std::string InkPercent(uint8_t amount);
 bool TargetMeasurements(const CgatsTable &table, const std::string &name,
                         std::vector<Measurement> *patches, std::string *error);
 
+// The measured nodes of a table of `gridCount` points per axis (printed
+// through the job's color path, as MeasureNodes prints them): RGB_R, RGB_G,
+// RGB_B in percent (the level is round(percent * 2.55)) and the colors as
+// for the target; every node once, in any order. One absolute XYZ per node,
+// in TableInks order.
+bool NodeMeasurements(const CgatsTable &table, const std::string &name, int gridCount,
+                      std::vector<kohalf_color::Xyz> *colors, std::string *error);
+
 // A table of measurements: SAMPLE_ID (1, 2, ...), CMYK_* in percent,
 // XYZ_* (Y of white 100, each the shortest decimal that TargetMeasurements
 // reads back as the same color to the last bit) and LAB_* (D50, six
 // decimals).
 CgatsTable MeasurementTable(const std::vector<Measurement> &patches, const std::string &descriptor);
+// The same for measured nodes: RGB_R, RGB_G, RGB_B in percent.
+CgatsTable NodeTable(int gridCount, const std::vector<kohalf_color::Xyz> &colors, const std::string &descriptor);
 
 }  // namespace kohalf_profile
 
