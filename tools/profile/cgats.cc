@@ -675,6 +675,25 @@ bool NodeMeasurements(const CgatsTable &table, const std::string &name, int grid
   return ReadPatches(table, name, set, colors, error);
 }
 
+bool GrayMeasurements(const CgatsTable &table, const std::string &name, std::vector<kohalf_color::Xyz> *colors,
+                      std::string *error) {
+  PatchSet set;
+  set.fields = {"CMYK_K"};
+  set.letters = "K";
+  set.count = kGrayRampSteps;
+  set.what = "patch";
+  set.known = "gray ramp's (black 0, 8, 16 ... 248 and 255, in percent times 2.55)";
+  set.indexOf = [](const uint8_t *amounts) {
+    for (int p = 0; p < kGrayRampSteps; ++p) {
+      if (GrayRampBlack(p) == amounts[0]) return p;
+    }
+    return -1;
+  };
+  set.owner = "gray ramp";
+  set.describe = [](int p) { return "patch K " + InkPercent(static_cast<uint8_t>(GrayRampBlack(p))); };
+  return ReadPatches(table, name, set, colors, error);
+}
+
 CgatsTable MeasurementTable(const std::vector<Measurement> &patches, const std::string &descriptor) {
   CgatsTable t = ColorTable(descriptor, "CMYK_XYZ", {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"});
   for (size_t i = 0; i < patches.size(); ++i) {
@@ -682,6 +701,16 @@ CgatsTable MeasurementTable(const std::vector<Measurement> &patches, const std::
     std::vector<std::string> set = {std::to_string(i + 1), InkPercent(m.ink[0]), InkPercent(m.ink[1]),
                                     InkPercent(m.ink[2]), InkPercent(m.ink[3])};
     for (std::string &c : ColorColumns(m.xyz)) set.push_back(std::move(c));
+    t.sets.push_back(std::move(set));
+  }
+  return t;
+}
+
+CgatsTable GrayTable(const std::vector<kohalf_color::Xyz> &colors, const std::string &descriptor) {
+  CgatsTable t = ColorTable(descriptor, "K_XYZ", {"CMYK_K"});
+  for (size_t p = 0; p < colors.size(); ++p) {
+    std::vector<std::string> set = {std::to_string(p + 1), InkPercent(static_cast<uint8_t>(GrayRampBlack(static_cast<int>(p))))};
+    for (std::string &c : ColorColumns(colors[p])) set.push_back(std::move(c));
     t.sets.push_back(std::move(set));
   }
   return t;

@@ -88,6 +88,11 @@ bool TargetMeasurements(const CgatsTable &table, const std::string &name,
 bool NodeMeasurements(const CgatsTable &table, const std::string &name, int gridCount,
                       std::vector<kohalf_color::Xyz> *colors, std::string *error);
 
+// The measured gray ramp of a black-only job (MeasureGrayRamp): CMYK_K in
+// percent, black 0, 8, ... 248, 255; one absolute XYZ per step.
+bool GrayMeasurements(const CgatsTable &table, const std::string &name, std::vector<kohalf_color::Xyz> *colors,
+                      std::string *error);
+
 // A table of measurements: SAMPLE_ID (1, 2, ...), CMYK_* in percent,
 // XYZ_* (Y of white 100, each the shortest decimal that TargetMeasurements
 // reads back as the same color to the last bit) and LAB_* (D50, six
@@ -95,6 +100,8 @@ bool NodeMeasurements(const CgatsTable &table, const std::string &name, int grid
 CgatsTable MeasurementTable(const std::vector<Measurement> &patches, const std::string &descriptor);
 // The same for measured nodes: RGB_R, RGB_G, RGB_B in percent.
 CgatsTable NodeTable(int gridCount, const std::vector<kohalf_color::Xyz> &colors, const std::string &descriptor);
+// And for the gray ramp: CMYK_K alone.
+CgatsTable GrayTable(const std::vector<kohalf_color::Xyz> &colors, const std::string &descriptor);
 
 }  // namespace kohalf_profile
 
