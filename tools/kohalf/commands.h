@@ -13,6 +13,7 @@ int RunPreviewCommand(int argc, char **argv);
 int RunResourcesCommand(int argc, char **argv);
 int RunTranslateCommand(int argc, char **argv);
 int RunPrintCommand(int argc, char **argv);
+int RunProfileCommand(int argc, char **argv);
 
 // Prints "kohalf: MESSAGE" to stderr and returns `status`.
 int Fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -29,6 +29,7 @@ struct Command {
 const Command kCommands[] = {
     {"print", "print images (or the test chart): dot planes and a proof of the page", RunPrintCommand},
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
+    {"profile", "color tables for a real printer: print the target, build a pack from its measurements", RunProfileCommand},
     {"resources", "build, check, list and dump resource packs", RunResourcesCommand},
     {"translate", "translate an image through a color table into its ink channels", RunTranslateCommand},
 };
