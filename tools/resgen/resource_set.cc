@@ -242,9 +242,10 @@ std::vector<uint8_t> BuildMatrix(Keys *keys, const kohalf_color::PrinterModel *p
   double toneN = 0;
   if (Entry *e = keys->Find("tone", false)) {
     kohalf_profile::Job job;
-    Entry spec = *e;
-    if (e->values.size() == 2 && e->values[0] == "black") spec.values = {"diffusion", e->values[1]};
-    if (e->values.size() != 2 || e->values[0] != "black" || !ParseProfileJob(spec, &job)) {
+    // The resolution, read the way a profiled table's job is.
+    Entry asJob = *e;
+    if (e->values.size() == 2 && e->values[0] == "black") asJob.values = {"diffusion", e->values[1]};
+    if (e->values.size() != 2 || e->values[0] != "black" || !ParseProfileJob(asJob, &job)) {
       keys->Fail(e->line, "'tone' takes black and a resolution (720x720, ...)");
     } else if (printer == nullptr || !kohalf_color::SpreadFactor(*printer, job.resolutionX, job.resolutionY, &toneN)) {
       keys->Fail(e->line, "'tone' needs printer-model.txt with the dot growth of that resolution");
@@ -408,6 +409,16 @@ bool BuildSection(const std::string &dir, Section *section, Resource *out,
   return true;
 }
 
+// The set as a pack, for the module's objects to be fed from.
+bool PackOf(const std::vector<Resource> &resources, Pack *pack, std::string *error) {
+  std::vector<uint8_t> bytes;
+  return WritePack(resources, &bytes, error) && Pack::Parse(std::move(bytes), pack, error);
+}
+
+kohalf_profile::ResourceLookup LookupIn(const Pack &pack) {
+  return [&pack](int32_t id, const uint8_t **data, uint32_t *size) { return pack.Lookup(id, data, size); };
+}
+
 // The closed loop: the table (in its place in the set) printed node by node
 // through the job's own color path, measured, corrected.
 bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::InversionRules &rules,
@@ -421,12 +432,9 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
   const std::vector<uint8_t> before = (*resources)[resource].bytes;
   for (int pass = 0; pass < passes; ++pass) {
     if (!kohalf_profile::FillColorTable(*inks, &(*resources)[resource].bytes, error)) return false;
-    std::vector<uint8_t> packBytes;
     Pack pack;
-    if (!WritePack(*resources, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
-    const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
-      return pack.Lookup(id, data, size);
-    };
+    if (!PackOf(*resources, &pack, error)) return false;
+    const kohalf_profile::ResourceLookup lookup = LookupIn(pack);
     std::vector<kohalf_color::Xyz> colors;
     if (!kohalf_profile::MeasureNodes(job, lookup, response, grid, &colors, error)) return false;
     std::vector<kohalf_color::Lab> measured(nodes);
@@ -440,12 +448,9 @@ bool RefineThroughJob(const kohalf_profile::Job &job, const kohalf_profile::Inve
     kohalf_profile::TableInks even = *inks;
     kohalf_profile::EvenGrayCurve(grid, &even);
     if (!kohalf_profile::FillColorTable(even, &(*resources)[resource].bytes, error)) return false;
-    std::vector<uint8_t> packBytes;
     Pack pack;
-    if (!WritePack(*resources, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
-    const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
-      return pack.Lookup(id, data, size);
-    };
+    if (!PackOf(*resources, &pack, error)) return false;
+    const kohalf_profile::ResourceLookup lookup = LookupIn(pack);
     std::vector<kohalf_color::Xyz> colors;
     if (!kohalf_profile::MeasureGrayRamp(job, lookup, response, &colors, error)) return false;
     std::vector<double> lightness(kohalf_profile::kGrayRampSteps);
@@ -471,12 +476,9 @@ bool ProfileJob(const std::vector<ProfileRequest> &requests, const std::vector<s
                 std::vector<std::vector<uint8_t>> *tables, std::string *error) {
   const kohalf_profile::Job &job = requests[mine[0]].job;
   const std::string name = "[color-table " + std::to_string(set[requests[mine[0]].resource].id) + "]";
-  std::vector<uint8_t> packBytes;
   Pack pack;
-  if (!WritePack(set, &packBytes, error) || !Pack::Parse(packBytes, &pack, error)) return false;
-  const kohalf_profile::ResourceLookup lookup = [&pack](int32_t id, const uint8_t **data, uint32_t *size) {
-    return pack.Lookup(id, data, size);
-  };
+  if (!PackOf(set, &pack, error)) return false;
+  const kohalf_profile::ResourceLookup lookup = LookupIn(pack);
   std::vector<kohalf_profile::Measurement> patches;
   double n = 1;
   kohalf_profile::ForwardModel model;
