@@ -188,12 +188,23 @@ BlueNoiseParams NoiseParams(Keys *keys, int maxSide) {
 }
 
 std::vector<uint8_t> BuildHybridMatrix(Keys *keys) {
-  const BlueNoiseParams p = NoiseParams(keys, 128);
+  BlueNoiseParams p = NoiseParams(keys, 128);
   if (!keys->ok()) return {};
   if ((p.width & (p.width - 1)) != 0) keys->Fail(keys->section()->line, "width must be a power of two");
   if (p.width * p.height < 256) keys->Fail(keys->section()->line, "at least 256 cells");
   if (!keys->ok()) return {};
   std::vector<uint8_t> b = {static_cast<uint8_t>(p.width), static_cast<uint8_t>(p.height), 2, 0};
+  if (Entry *e = keys->Find("modulation", false)) {
+    if (e->values.size() != 1 || e->values[0] != "columns") {
+      keys->Fail(e->line, "'modulation' takes one value: columns");
+    } else if ((p.width * p.height) % 256 != 0) {
+      // Then every run of 256 ranks is whole and the two halves fill the
+      // even and the odd columns (a width of two or more) exactly.
+      keys->Fail(e->line, "'modulation = columns' needs a multiple of 256 cells");
+    }
+    p.columnHalves = true;
+  }
+  if (!keys->ok()) return {};
   for (int32_t rank : BlueNoiseRanks(p)) PutLittle16(&b, rank);
   return b;
 }

@@ -66,10 +66,11 @@ class Field {
 
   // The dot with the highest energy (the tightest cluster) when `dots`, or
   // the empty cell with the lowest (the largest void); first one on ties.
-  int Extreme(bool dots) const {
+  // `column` 0 or 1 keeps to the even or the odd columns.
+  int Extreme(bool dots, int column = -1) const {
     int best = -1;
     for (int i = 0; i < cells(); ++i) {
-      if (dot(i) != dots) continue;
+      if (dot(i) != dots || (column >= 0 && (i % w_) % 2 != column)) continue;
       if (best < 0 || (dots ? energy_[i] > energy_[best] : energy_[i] < energy_[best])) best = i;
     }
     return best;
@@ -88,6 +89,17 @@ class Field {
 std::vector<int32_t> BlueNoiseRanks(const BlueNoiseParams &params) {
   Field field(params);
   const int cells = field.cells();
+  if (params.columnHalves) {
+    // Each run of 256 ranks puts 128 on either column class, so the two
+    // classes fill up together.
+    std::vector<int32_t> rank(cells, -1);
+    for (int r = 0; r < cells; ++r) {
+      const int gap = field.Extreme(false, (r & 0xFF) < 128 ? 0 : 1);
+      field.Set(gap, true);
+      rank[gap] = r;
+    }
+    return rank;
+  }
   // Starting pattern: a tenth of the cells at random, then moved dot by dot
   // from the tightest cluster into the largest void until that would put a
   // dot back where it came from.

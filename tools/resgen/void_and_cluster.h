@@ -20,6 +20,14 @@ struct BlueNoiseParams {
   // 0.5, 1 when the x resolution is twice the y resolution.
   double stepX = 1.0;
   double stepY = 1.0;
+  // With `columnHalves` (16-bit matrices of the hybrid engine, whose
+  // diffusion raises or lowers its threshold by the low byte of the value:
+  // below 128 one way, from 128 the other), the ranks whose low byte is
+  // below 128 go to even columns and the others to odd ones, so that the
+  // threshold alternates column by column. The order is then made by
+  // filling the largest void from an empty tile, within the column class
+  // of each rank; the tile's width must be even.
+  bool columnHalves = false;
 };
 
 // The rank (0 .. width*height-1, each exactly once) of every cell, row by
