@@ -118,19 +118,6 @@ bool MeasureJob(const JobRequest &job, const ResourceSource &resources, JobGamut
   return true;
 }
 
-bool Print(const JobRequest &job, const ResourceSource &resources, const Image &image, DotPlanes *planes,
-           std::string *error) {
-  PrintSettings settings;
-  if (!MakeJobSettings(job, &settings, error)) return false;
-  int32_t gamma = 150;  // what kohalf print passes
-  OptionList options{1, {{1, &gamma}}};
-  settings.options = &options;
-  Placement placement;
-  placement.pageWidth = placement.width = image.width;
-  placement.pageHeight = placement.height = image.height;
-  return RunPrintJob(image, placement, settings, resources.lookup, planes, error);
-}
-
 Lab Measured(const DotPlanes &planes, const kohalf_color::PrintResponse &response, int x0, int y0, int x1,
              int y1) {
   double area[kohalf_color::kOverprints];
@@ -160,7 +147,7 @@ bool CheckChart(const JobRequest &job, const ResourceSource &resources, double p
     }
   }
   DotPlanes planes;
-  if (!Print(job, resources, chart, &planes, error)) return false;
+  if (!PrintAsItStands(job, resources, chart, &planes, error)) return false;
 
   ChartFigures f;
   // The same mapping as the tables' (InversionRules only bound the inks;
@@ -223,7 +210,7 @@ bool CheckPictureChroma(const JobRequest &job, const ResourceSource &resources, 
     for (int x = 0; x < page.width; ++x) std::copy(from + 3 * (x / sx), from + 3 * (x / sx) + 3, to + 3 * x);
   }
   DotPlanes planes;
-  if (!Print(job, resources, page, &planes, error)) return false;
+  if (!PrintAsItStands(job, resources, page, &planes, error)) return false;
   // Cells of about 1 mm: k by k image pixels.
   const int k = std::max(1, static_cast<int>(1.0 / mmPerPixel + 0.5));
   double printedChroma = 0, targetChroma = 0;

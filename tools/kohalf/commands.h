@@ -9,6 +9,7 @@ namespace kohalf_tools {
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+int RunMeasureCommand(int argc, char **argv);
 int RunPreviewCommand(int argc, char **argv);
 int RunResourcesCommand(int argc, char **argv);
 int RunTranslateCommand(int argc, char **argv);

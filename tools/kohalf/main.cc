@@ -28,6 +28,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"print", "print images (or the test chart): dot planes and a proof of the page", RunPrintCommand},
+    {"measure", "smoothness and tone of a job's halftoning: graininess through an eye model", RunMeasureCommand},
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
     {"profile", "color tables for a real printer: print the target, build a pack from its measurements", RunProfileCommand},
     {"resources", "build, check, list and dump resource packs", RunResourcesCommand},

@@ -87,4 +87,17 @@ bool LoadResources(const std::optional<std::string> &path, ResourceSource *sourc
   return true;
 }
 
+bool PrintAsItStands(const JobRequest &job, const ResourceSource &resources, const Image &image,
+                     DotPlanes *planes, std::string *error) {
+  PrintSettings settings;
+  if (!MakeJobSettings(job, &settings, error)) return false;
+  int32_t gamma = 150;  // what kohalf print passes
+  OptionList options{1, {{1, &gamma}}};
+  settings.options = &options;
+  Placement placement;
+  placement.pageWidth = placement.width = image.width;
+  placement.pageHeight = placement.height = image.height;
+  return RunPrintJob(image, placement, settings, resources.lookup, planes, error);
+}
+
 }  // namespace kohalf_tools

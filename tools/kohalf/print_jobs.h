@@ -41,6 +41,12 @@ struct ResourceSource {
 bool LoadResources(const std::optional<std::string> &path, ResourceSource *source,
                    std::string *error);
 
+// Prints `image` as it stands (one image pixel per dot, no resampling)
+// through the job, with the options `kohalf print` passes by default (a
+// gamma of 150): the planes `kohalf print --raw` writes for it.
+bool PrintAsItStands(const JobRequest &job, const ResourceSource &resources, const Image &image,
+                     DotPlanes *planes, std::string *error);
+
 }  // namespace kohalf_tools
 
 #endif  // KOHALF_TOOLS_KOHALF_PRINT_JOBS_H_
