@@ -59,7 +59,7 @@ TEST(KohalfMeasure, PlaneErrorsNameTheFile) {
   std::string error;
   ASSERT_TRUE(kohalf_tools::WritePng(dir / "p/gray_patches.K.png", Image::Make(100, 50, 1, 255), &error));
   ASSERT_TRUE(kohalf_tools::WritePng(dir / "p/ink_patches.C.png", Image::Make(6480, 2880, 1, 255), &error));
-  std::ofstream(dir / "p/flat_color.C.pbm") << "P4\n1440 720\nshort";
+  std::ofstream(dir / "p/flat_color.C.pbm") << "P4\n3600 720\nshort";
   const struct {
     const char *args;
     const char *message;

@@ -645,7 +645,8 @@ int RunBuild(int argc, char **argv) {
       {"gray", "GRAY.ti3", "the measured gray ramp of BASEPACK's job: the gray curve of its black-only jobs"},
       {"total-ink", "N", "most ink of all four together, in full inks, 1..4 (3.0)"},
       {"black-start", "F", "darkness (0 paper .. 1 darkest neutral) at which black begins, 0..0.95\n"
-                           "                              (0 for the matrix engine, 0.35 for the others)"},
+                           "                              (diffusion 0.25, screening 0.35, matrix 0: neutrals in black alone)"},
+      {"black-width", "W", "darkness over which black comes in fully, 0..1 (diffusion 0.12; 0: up to the darkest)"},
       {"black-chroma", "C", "chroma at and above which a color takes no black, 1..200 (40)"},
       {"quiet", nullptr, "no summary line", 'q'},
       kHelp};
@@ -677,12 +678,13 @@ int RunBuild(int argc, char **argv) {
   std::string error;
   JobChoice choice;
   if (!ReadJob(args, &choice, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  // The rules of the built-in set (resources.txt): the matrix engine's
-  // neutrals in black alone.
-  kohalf_profile::InversionRules rules;
-  rules.totalInk = Real(args, "total-ink", 1, 4, 3.0, &error);
-  rules.blackStart = Real(args, "black-start", 0, 0.95, choice.job.method == 2 ? 0 : 0.35, &error);
-  rules.blackChroma = Real(args, "black-chroma", 1, 200, 40, &error);
+  // The rules of the built-in set (resources.txt) unless told otherwise.
+  const kohalf_profile::InversionRules defaults = kohalf_profile::DefaultRules(choice.job);
+  kohalf_profile::InversionRules rules = defaults;
+  rules.totalInk = Real(args, "total-ink", 1, 4, defaults.totalInk, &error);
+  rules.blackStart = Real(args, "black-start", 0, 0.95, defaults.blackStart, &error);
+  rules.blackWidth = Real(args, "black-width", 0, 1, defaults.blackWidth, &error);
+  rules.blackChroma = Real(args, "black-chroma", 1, 200, defaults.blackChroma, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
 
   const std::string &measured = args.positional()[0];

@@ -359,7 +359,8 @@ TableInks InvertModel(const ForwardModel &model, const InversionRules &rules, in
         if (r == 255 && g == 255 && b == 255) continue;  // paper: no ink
         const Lab target = map.Target(r, g, b);
         const double d = std::clamp((100 - target.l) / range, 0.0, 1.0);
-        const double share = rules.blackStart <= 0 ? 1 : Smooth((d - rules.blackStart) / (1 - rules.blackStart));
+        const double width = rules.blackWidth > 0 ? rules.blackWidth : 1 - rules.blackStart;
+        const double share = rules.blackStart <= 0 && rules.blackWidth <= 0 ? 1 : Smooth((d - rules.blackStart) / width);
         const double ruleBlack = BlackOnlyAmount(model, target.l) * share *
                                  std::max(0.0, 1 - kohalf_color::Chroma(target) / rules.blackChroma);
         double x[3];

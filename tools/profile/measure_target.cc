@@ -214,6 +214,21 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
 
 int ClosedLoopPasses(const Job &job) { return job.method == 1 ? 3 : 1; }
 
+InversionRules DefaultRules(const Job &job) {
+  InversionRules rules;
+  rules.totalInk = 3.0;
+  rules.blackChroma = 40;
+  if (job.method == 1) {
+    rules.blackStart = 0.25;
+    rules.blackWidth = 0.12;
+  } else if (job.method == 3) {
+    rules.blackStart = 0.35;
+  } else {
+    rules.blackStart = 0;
+  }
+  return rules;
+}
+
 uint8_t NodeLevel(int i, int count) { return static_cast<uint8_t>((510 * i + (count - 1)) / (2 * (count - 1))); }
 
 bool MeasureNodes(const Job &job, const ResourceLookup &resources, const kohalf_color::PrintResponse &response,

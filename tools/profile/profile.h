@@ -25,9 +25,10 @@
 // Black generation: with L, C the mapped color's lightness and chroma, d
 // its darkness 0 (paper) .. 1 (darkest neutral) and B(L) the black that
 // alone prints lightness L, black is
-//     B(L) * S((d - blackStart) / (1 - blackStart)) * max(0, 1 - C / blackChroma)
-// (S the smooth step 3t^2 - 2t^3, 0 below 0; blackStart 0 takes S as 1:
-// neutrals in black alone); where the color cannot be made with that
+//     B(L) * S((d - blackStart) / w) * max(0, 1 - C / blackChroma)
+// (S the smooth step 3t^2 - 2t^3, 0 below 0 and 1 above 1; w is
+// blackWidth, or 1 - blackStart when that is 0; blackStart and blackWidth
+// 0 take S as 1: neutrals in black alone); where the color cannot be made with that
 // black, the nearest black that can is taken.
 //
 // Then the closed loop (CorrectNodes): the table printed node by node
@@ -111,6 +112,7 @@ struct InversionRules {
   double totalInk = 3.0;     // most ink of all four together, in full inks
   double blackStart = 0.35;  // darkness at which black begins (0: neutrals in black alone)
   double blackChroma = 40;   // chroma at and above which no black is used
+  double blackWidth = 0;     // darkness over which black comes in fully (0: from blackStart to 1)
   double spread = 2.0;       // the interpolation's exponent n (1 / n power)
 };
 
@@ -165,6 +167,15 @@ void GrayCurveFromPrint(const std::vector<double> &measured, int gridCount, Tabl
 // patches, since the dithered choice of nodes changes how the inks' dots
 // meet; a screen prints a node's amounts much as their patch).
 int ClosedLoopPasses(const Job &job);
+
+// The rules the default set makes a job's tables with. Black, by the
+// luminance texture of flat grays and light tones: error diffusion prints
+// middle and dark neutrals in black alone and light ones in the three
+// colors, with a short change between (a mix of black and color dots is
+// the grainiest of the three); screening starts black later and slowly,
+// its black alone being grainier than the colors; the matrix engine, whose
+// black excludes the other inks from its dots, prints neutrals in black.
+InversionRules DefaultRules(const Job &job);
 
 // Level i of a table axis of `count` points: round(255 i / (count - 1)).
 uint8_t NodeLevel(int i, int count);

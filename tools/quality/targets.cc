@@ -2,6 +2,7 @@
 #include "tools/quality/targets.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace kohalf_quality {
 namespace {
@@ -75,12 +76,17 @@ Target InkPatches(Resolution dpi) {
 }
 
 Target FlatColor(Resolution dpi) {
-  Target t = Blank("flat_color", true, 2 * dpi.x, dpi.y);
+  // A mid gray, a light warm tone, and the three tones of a picture's
+  // smoothly shaded background: a light sky blue at the top, a pale
+  // near-gray where it turns, a light warm tone at the bottom.
   const struct {
     const char *label;
     uint8_t rgb[3];
-  } kPatches[2] = {{"mid gray", {128, 128, 128}}, {"background", {200, 190, 170}}};
-  for (int i = 0; i < 2; ++i) {
+  } kPatches[] = {{"mid gray", {128, 128, 128}}, {"background", {200, 190, 170}}, {"sky", {140, 179, 235}},
+                  {"pale", {182, 186, 191}}, {"warm", {224, 194, 148}}};
+  const int count = static_cast<int>(std::size(kPatches));
+  Target t = Blank("flat_color", true, count * dpi.x, dpi.y);
+  for (int i = 0; i < count; ++i) {
     TargetPatch p;
     p.box = {i * dpi.x, 0, (i + 1) * dpi.x, dpi.y};
     for (int c = 0; c < 3; ++c) p.rgb[c] = kPatches[i].rgb[c];

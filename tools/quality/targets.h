@@ -11,8 +11,10 @@
 //   ink_patches   RGB, 9 x 4 one-inch cells: rows of pure cyan (255-a, 255,
 //                 255), magenta (255, 255-a, 255), yellow (255, 255, 255-a)
 //                 and gray (255-a three times), a = round(255 i / 8)
-//   flat_color    RGB, two one-inch patches side by side: mid gray (128,
-//                 128, 128) and a light background tone (200, 190, 170)
+//   flat_color    RGB, five one-inch patches side by side: mid gray (128,
+//                 128, 128), a light background tone (200, 190, 170), and a
+//                 shaded picture background's sky (140, 179, 235), pale
+//                 turn (182, 186, 191) and warm foot (224, 194, 148)
 //
 // The intended coverage of a patch's ink is 1 - code / 255 of its channel
 // (for gray, of any channel): the plain reading of the codes, against

@@ -309,6 +309,7 @@ std::vector<uint8_t> BuildColor(Keys *keys, std::vector<ProfileRequest> *request
     keys->Real("totalInk", &r.rules.totalInk, 1, 4);
     keys->Real("blackStart", &r.rules.blackStart, 0, 0.95);
     keys->Real("blackChroma", &r.rules.blackChroma, 1, 200);
+    keys->Real("blackWidth", &r.rules.blackWidth, 0, 1);
     requests->push_back(r);
   } else {
     keys->Real("blackStart", &p.model.blackStart, 0, 0.95);
@@ -510,7 +511,7 @@ bool ProfileJob(const std::vector<ProfileRequest> &requests, const std::vector<s
     const kohalf_profile::InversionRules &r = requests[j].rules;
     auto same = [&](const Inverted &v) {
       return v.grid == table[72] && v.rules.totalInk == r.totalInk && v.rules.blackStart == r.blackStart &&
-             v.rules.blackChroma == r.blackChroma;
+             v.rules.blackChroma == r.blackChroma && v.rules.blackWidth == r.blackWidth;
     };
     auto found = std::find_if(inverted.begin(), inverted.end(), same);
     if (found == inverted.end()) {
