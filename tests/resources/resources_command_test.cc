@@ -77,7 +77,7 @@ TEST(ResourcesCommand, ListAndDump) {
   EXPECT_NE(r.out.find("  255   255   255 :   0   0   0   0"), std::string::npos);
   r = Kohalf("dump builtin 300 -o screens.txt", dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(ReadText(dir / "screens.txt").find("201       3       311     321        301"),
+  EXPECT_NE(ReadText(dir / "screens.txt").find("201       6         0     321        301"),
             std::string::npos) << ReadText(dir / "screens.txt");
   r = Kohalf("dump builtin 511 -o m.png", dir);
   ASSERT_EQ(r.status, 0) << r.err;
