@@ -15,14 +15,10 @@
 namespace {
 
 using kohalf_testing::ReadText;
-using kohalf_testing::RunTool;
 using kohalf_testing::TempDir;
 using kohalf_tools::Image;
 
-kohalf_testing::RunResult Kohalf(const std::string &arguments, const TempDir &dir) {
-  return RunTool(KOHALF_PROGRAM, arguments, dir);
-}
-
+using kohalf_testing::Kohalf;
 // A 1-bit plane written by print, one byte per dot position (0: a dot).
 Image LoadPlane(const std::string &path) {
   Image image;

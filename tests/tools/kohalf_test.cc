@@ -10,14 +10,10 @@
 
 namespace {
 
-using kohalf_testing::RunTool;
 using kohalf_testing::TempDir;
 using kohalf_tools::Image;
 
-kohalf_testing::RunResult Kohalf(const std::string &arguments, const TempDir &dir) {
-  return RunTool(KOHALF_PROGRAM, arguments, dir);
-}
-
+using kohalf_testing::Kohalf;
 Image Load(const std::string &path) {
   Image image;
   std::string error;

@@ -12,14 +12,10 @@
 namespace {
 
 using kohalf_testing::ReadText;
-using kohalf_testing::RunTool;
 using kohalf_testing::TempDir;
 using kohalf_tools::Image;
 
-kohalf_testing::RunResult Kohalf(const std::string &arguments, const TempDir &dir) {
-  return RunTool(KOHALF_PROGRAM, arguments, dir);
-}
-
+using kohalf_testing::Kohalf;
 // A binary PBM of `image` thresholded at half (darker: a dot).
 void WritePbm(const std::string &path, const Image &image) {
   std::ofstream out(path, std::ios::binary);

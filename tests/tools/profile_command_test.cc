@@ -21,10 +21,7 @@ using kohalf_resources::Pack;
 using kohalf_testing::RunResult;
 using kohalf_testing::TempDir;
 
-RunResult Kohalf(const std::string &arguments, const TempDir &dir) {
-  return kohalf_testing::RunTool(KOHALF_PROGRAM, arguments, dir);
-}
-
+using kohalf_testing::Kohalf;
 Pack LoadPack(const std::string &path) {
   Pack pack;
   std::string error;

@@ -57,6 +57,13 @@ inline RunResult RunTool(const std::string &program, const std::string &argument
   return result;
 }
 
+#ifdef KOHALF_PROGRAM
+// Runs the kohalf program built with the tests: `kohalf ARGUMENTS` in `dir`.
+inline RunResult Kohalf(const std::string &arguments, const TempDir &dir) {
+  return RunTool(KOHALF_PROGRAM, arguments, dir);
+}
+#endif
+
 }  // namespace kohalf_testing
 
 #endif  // KOHALF_TESTS_TOOLS_TOOL_RUNNER_H_
