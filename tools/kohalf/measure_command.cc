@@ -54,7 +54,7 @@ const std::vector<OptionSpec> kOptions = {
 const char kDescription[] =
     "Measures how smooth a job's halftoning looks and how its tone runs. The targets\n"
     "(a gray ramp, 17 gray patches, a sheet of cyan, magenta, yellow and gray patches\n"
-    "and two flat four-ink patches) are printed through the job, gray targets black\n"
+    "and five flat four-ink patches) are printed through the job, gray targets black\n"
     "only and color targets in color, one pixel per dot, as `kohalf print --raw\n"
     "[--gray]` would print them. Graininess G is the standard deviation of the\n"
     "coverage an eye sees at --distance (percent of area; lower is smoother), sdL*\n"
