@@ -24,6 +24,25 @@ const ResourceSource &Builtin() {
   return *source;
 }
 
+// Every engine that prints photographs, at every resolution, as kohalf
+// print runs it (black only when `gray`).
+std::vector<JobRequest> EngineJobs(bool gray) {
+  std::vector<JobRequest> jobs;
+  for (const char *engine : {"diffusion", "screen", "matrix"}) {
+    for (const auto &[x, y] : {std::pair{720, 720}, std::pair{360, 360}, std::pair{1440, 720}, std::pair{720, 360},
+                               std::pair{360, 720}}) {
+      JobRequest job;
+      job.engine = engine;
+      job.variant = 1;
+      job.gray = gray;
+      job.resolutionX = x;
+      job.resolutionY = y;
+      jobs.push_back(job);
+    }
+  }
+  return jobs;
+}
+
 struct JobCase {
   const char *engine;
   int x, y;
@@ -74,52 +93,45 @@ INSTANTIATE_TEST_SUITE_P(
 // Black-only jobs: a 17-step ramp prints the source's lightness scaled from
 // paper to full black, falling at every step.
 TEST(BlackOnlyJobs, PrintTheRampsLightness) {
-  for (const char *engine : {"diffusion", "screen", "matrix"}) {
-    for (const auto &res : {std::pair{720, 720}, std::pair{360, 360}, std::pair{1440, 720}, std::pair{720, 360},
-                            std::pair{360, 720}}) {
-      JobRequest job;
-      job.engine = engine;
-      job.variant = 1;
-      job.gray = true;
-      job.resolutionX = res.first;
-      job.resolutionY = res.second;
-      PrintSettings settings;
-      std::string error;
-      ASSERT_TRUE(MakeJobSettings(job, &settings, &error)) << error;
-      int32_t gamma = 150;
-      OptionList options{1, {{1, &gamma}}};
-      settings.options = &options;
-      constexpr int kSide = 128, kSteps = 17;
-      Image ramp = Image::Make(kSide * kSteps, kSide, 3);
-      auto level = [](int i) { return 255 - (255 * i + 8) / 16; };
-      for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide * kSteps; ++x) std::fill_n(ramp.Row(y) + 3 * x, 3, static_cast<uint8_t>(level(x / kSide)));
-      }
-      Placement placement;
-      placement.pageWidth = placement.width = ramp.width;
-      placement.pageHeight = placement.height = ramp.height;
-      DotPlanes planes;
-      ASSERT_TRUE(RunPrintJob(ramp, placement, settings, Builtin().lookup, &planes, &error)) << error;
-      ProofStyle style;
-      ASSERT_TRUE(DefaultProofStyle(res.first, res.second, false, &style, &error)) << error;
-      double solid[kohalf_color::kOverprints] = {};
-      solid[8] = 1;
-      const double darkest = kohalf_color::XyzToLab(
-          kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, solid))).l;
-      double previous = 101, worst = 0;
-      for (int i = 0; i < kSteps; ++i) {
-        double area[kohalf_color::kOverprints];
-        OverprintAreas(planes, i * kSide + 32, 32, i * kSide + 96, 96, area);
-        const double l = kohalf_color::XyzToLab(
-            kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, area))).l;
-        const double source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(level(i), level(i), level(i))).l;
-        worst = std::max(worst, std::fabs(l - (darkest + (100 - darkest) * source / 100)));
-        EXPECT_LT(l, previous) << engine << " " << res.first << "x" << res.second << " step " << i;
-        previous = l;
-      }
-      std::printf("black only %-9s %4dx%-4d largest |dL*| %.2f\n", engine, res.first, res.second, worst);
-      EXPECT_LE(worst, 1.5) << engine << " " << res.first << "x" << res.second;
+  for (const JobRequest &job : EngineJobs(true)) {
+    const char *engine = job.engine.c_str();
+    const std::pair<int, int> res{job.resolutionX, job.resolutionY};
+    PrintSettings settings;
+    std::string error;
+    ASSERT_TRUE(MakeJobSettings(job, &settings, &error)) << error;
+    int32_t gamma = 150;
+    OptionList options{1, {{1, &gamma}}};
+    settings.options = &options;
+    constexpr int kSide = 128, kSteps = 17;
+    Image ramp = Image::Make(kSide * kSteps, kSide, 3);
+    auto level = [](int i) { return 255 - (255 * i + 8) / 16; };
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide * kSteps; ++x) std::fill_n(ramp.Row(y) + 3 * x, 3, static_cast<uint8_t>(level(x / kSide)));
     }
+    Placement placement;
+    placement.pageWidth = placement.width = ramp.width;
+    placement.pageHeight = placement.height = ramp.height;
+    DotPlanes planes;
+    ASSERT_TRUE(RunPrintJob(ramp, placement, settings, Builtin().lookup, &planes, &error)) << error;
+    ProofStyle style;
+    ASSERT_TRUE(DefaultProofStyle(res.first, res.second, false, &style, &error)) << error;
+    double solid[kohalf_color::kOverprints] = {};
+    solid[8] = 1;
+    const double darkest = kohalf_color::XyzToLab(
+        kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, solid))).l;
+    double previous = 101, worst = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      double area[kohalf_color::kOverprints];
+      OverprintAreas(planes, i * kSide + 32, 32, i * kSide + 96, 96, area);
+      const double l = kohalf_color::XyzToLab(
+          kohalf_color::MediaRelative(style.response.paper, kohalf_color::ColorOfAreas(style.response, area))).l;
+      const double source = kohalf_color::XyzToLab(kohalf_color::SrgbToXyzD50(level(i), level(i), level(i))).l;
+      worst = std::max(worst, std::fabs(l - (darkest + (100 - darkest) * source / 100)));
+      EXPECT_LT(l, previous) << engine << " " << res.first << "x" << res.second << " step " << i;
+      previous = l;
+    }
+    std::printf("black only %-9s %4dx%-4d largest |dL*| %.2f\n", engine, res.first, res.second, worst);
+    EXPECT_LE(worst, 1.5) << engine << " " << res.first << "x" << res.second;
   }
 }
 
@@ -189,20 +201,14 @@ TEST(ColorPictures, KeepTheirChromaThroughEveryJob) {
       }
     }
   }
-  for (const char *engine : {"diffusion", "screen", "matrix"}) {
-    for (const auto &res : {std::pair{720, 720}, std::pair{360, 360}, std::pair{1440, 720}, std::pair{720, 360},
-                            std::pair{360, 720}}) {
-      JobRequest job;
-      job.engine = engine;
-      job.variant = 1;
-      job.resolutionX = res.first;
-      job.resolutionY = res.second;
-      double ratio = 0;
-      std::string error;
-      ASSERT_TRUE(CheckPictureChroma(job, Builtin(), picture, 36, &ratio, &error)) << error;
-      std::printf("%-9s %4dx%-4d chroma ratio %.3f\n", engine, res.first, res.second, ratio);
-      EXPECT_GE(ratio, 0.9) << engine << " " << res.first << "x" << res.second;
-    }
+  for (const JobRequest &job : EngineJobs(false)) {
+    const char *engine = job.engine.c_str();
+    const std::pair<int, int> res{job.resolutionX, job.resolutionY};
+    double ratio = 0;
+    std::string error;
+    ASSERT_TRUE(CheckPictureChroma(job, Builtin(), picture, 36, &ratio, &error)) << error;
+    std::printf("%-9s %4dx%-4d chroma ratio %.3f\n", engine, res.first, res.second, ratio);
+    EXPECT_GE(ratio, 0.9) << engine << " " << res.first << "x" << res.second;
   }
 }
 

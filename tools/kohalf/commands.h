@@ -4,6 +4,8 @@
 #ifndef KOHALF_TOOLS_KOHALF_COMMANDS_H_
 #define KOHALF_TOOLS_KOHALF_COMMANDS_H_
 
+#include <initializer_list>
+
 namespace kohalf_tools {
 
 inline constexpr int kExitFailure = 1;
@@ -18,6 +20,16 @@ int RunProfileCommand(int argc, char **argv);
 
 // Prints "kohalf: MESSAGE" to stderr and returns `status`.
 int Fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// A command made of subcommands (`kohalf resources build ...`): runs the
+// one argv[0] names with the arguments after it; with none, or an unknown
+// one, prints `usage` or names it; --help prints `usage` to stdout.
+struct Subcommand {
+  const char *name;
+  int (*run)(int argc, char **argv);
+};
+int RunSubcommand(const char *command, const char *usage, std::initializer_list<Subcommand> subcommands, int argc,
+                  char **argv);
 
 }  // namespace kohalf_tools
 

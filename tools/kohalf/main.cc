@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kohalf32.h"
 #include "tools/kohalf/commands.h"
@@ -16,6 +17,23 @@ int Fail(int status, const char *format, ...) {
   va_end(args);
   std::fputc('\n', stderr);
   return status;
+}
+
+int RunSubcommand(const char *command, const char *usage, std::initializer_list<Subcommand> subcommands, int argc,
+                  char **argv) {
+  if (argc < 1) {
+    std::fputs(usage, stderr);
+    return kExitUsage;
+  }
+  const std::string sub = argv[0];
+  if (sub == "--help" || sub == "-h" || sub == "help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  for (const Subcommand &s : subcommands) {
+    if (sub == s.name) return s.run(argc - 1, argv + 1);
+  }
+  return Fail(kExitUsage, "%s: unknown subcommand '%s' (see kohalf %s --help)", command, sub.c_str(), command);
 }
 
 namespace {

@@ -792,19 +792,8 @@ int RunBuild(int argc, char **argv) {
 }  // namespace
 
 int RunProfileCommand(int argc, char **argv) {
-  if (argc < 1) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  const std::string sub = argv[0];
-  if (sub == "--help" || sub == "-h" || sub == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (sub == "target") return RunTarget(argc - 1, argv + 1);
-  if (sub == "measure") return RunMeasure(argc - 1, argv + 1);
-  if (sub == "build") return RunBuild(argc - 1, argv + 1);
-  return Fail(kExitUsage, "profile: unknown subcommand '%s' (see kohalf profile --help)", sub.c_str());
+  return RunSubcommand("profile", kUsage, {{"target", RunTarget}, {"measure", RunMeasure}, {"build", RunBuild}}, argc,
+                       argv);
 }
 
 }  // namespace kohalf_tools

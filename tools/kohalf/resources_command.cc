@@ -310,21 +310,9 @@ int RunDump(int argc, char **argv) {
 }  // namespace
 
 int RunResourcesCommand(int argc, char **argv) {
-  if (argc < 1) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  const std::string sub = argv[0];
-  if (sub == "--help" || sub == "-h" || sub == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (sub == "build") return RunBuild(argc - 1, argv + 1);
-  if (sub == "check") return RunCheck(argc - 1, argv + 1);
-  if (sub == "list") return RunList(argc - 1, argv + 1);
-  if (sub == "dump") return RunDump(argc - 1, argv + 1);
-  if (sub == "jobs") return RunJobs(argc - 1, argv + 1);
-  return Fail(kExitUsage, "resources: unknown subcommand '%s' (see kohalf resources --help)", sub.c_str());
+  return RunSubcommand("resources", kUsage,
+                       {{"build", RunBuild}, {"check", RunCheck}, {"list", RunList}, {"dump", RunDump}, {"jobs", RunJobs}},
+                       argc, argv);
 }
 
 }  // namespace kohalf_tools
