@@ -173,13 +173,24 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
   // patches is through.
   std::vector<int64_t> counts(static_cast<size_t>(kPatchesPerRow) * kOverprints);
   colors->assign(count, kohalf_color::Xyz{});
+  // Every row of a row of patches is the same: it is made once, each
+  // patch's pixel asked for once, and copied for the others.
+  std::vector<uint8_t> patchRow(stride * static_cast<size_t>(width));
+  int madeRow = -1;
   auto source = [&](int y, uint8_t *pixels) {
     const int pr = y / ph;
-    for (int x = 0; x < width; ++x) {
-      uint8_t pixel[4];
-      pixelOf(std::min(count - 1, pr * kPatchesPerRow + x / pw), pixel);
-      std::copy(pixel, pixel + stride, &pixels[stride * x]);
+    if (pr != madeRow) {
+      for (int pc = 0; pc < kPatchesPerRow; ++pc) {
+        uint8_t pixel[4] = {};
+        pixelOf(std::min(count - 1, pr * kPatchesPerRow + pc), pixel);
+        uint8_t *out = &patchRow[stride * static_cast<size_t>(pc) * pw];
+        for (int x = 0; x < pw; ++x) {
+          for (size_t k = 0; k < stride; ++k) out[stride * x + k] = pixel[k];
+        }
+      }
+      madeRow = pr;
     }
+    std::memcpy(pixels, patchRow.data(), patchRow.size());
   };
   auto sink = [&](int y, const uint8_t *band, int rowBytes) {
     const int pr = y / ph, r = y % ph;
