@@ -96,23 +96,15 @@ TEST(BlackOnlyJobs, PrintTheRampsLightness) {
   for (const JobRequest &job : EngineJobs(true)) {
     const char *engine = job.engine.c_str();
     const std::pair<int, int> res{job.resolutionX, job.resolutionY};
-    PrintSettings settings;
     std::string error;
-    ASSERT_TRUE(MakeJobSettings(job, &settings, &error)) << error;
-    int32_t gamma = 150;
-    OptionList options{1, {{1, &gamma}}};
-    settings.options = &options;
     constexpr int kSide = 128, kSteps = 17;
     Image ramp = Image::Make(kSide * kSteps, kSide, 3);
     auto level = [](int i) { return 255 - (255 * i + 8) / 16; };
     for (int y = 0; y < kSide; ++y) {
       for (int x = 0; x < kSide * kSteps; ++x) std::fill_n(ramp.Row(y) + 3 * x, 3, static_cast<uint8_t>(level(x / kSide)));
     }
-    Placement placement;
-    placement.pageWidth = placement.width = ramp.width;
-    placement.pageHeight = placement.height = ramp.height;
     DotPlanes planes;
-    ASSERT_TRUE(RunPrintJob(ramp, placement, settings, Builtin().lookup, &planes, &error)) << error;
+    ASSERT_TRUE(PrintAsItStands(job, Builtin(), ramp, &planes, &error)) << error;
     ProofStyle style;
     ASSERT_TRUE(DefaultProofStyle(res.first, res.second, false, &style, &error)) << error;
     double solid[kohalf_color::kOverprints] = {};
