@@ -30,8 +30,8 @@ using kohalf_testing::TempDir;
 using kohalf_tools::Image;
 
 // A small RGB picture; `seed` makes pictures of one size differ.
-void SavePicture(const std::string &path, int seed) {
-  Image image = Image::Make(24, 12, 3);
+void SavePicture(const std::string &path, int seed, int width = 24, int height = 12) {
+  Image image = Image::Make(width, height, 3);
   for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * (7 + seed) + 31 * seed);
   std::string error;
   ASSERT_TRUE(kohalf_tools::WritePng(path, image, &error)) << error;
@@ -128,16 +128,25 @@ TEST(KohalfOutputs, AFailedRunLeavesTheEarlierResultsAsTheyWere) {
   struct Case {
     const char *first;
     const char *second;
-    const char *obstacle;  // a folder in the way of one output of the second run
+    const char *obstacle;  // a folder in the way of one output of the second run, or null
+    const char *limit;     // shell commands ahead of the second run, or ""
+    const char *message;
   };
+  // big.png's planes pass the file size limit that a.png's fit in, as on a
+  // disk that fills during the run.
   const Case cases[] = {
-      {"print a.png -q --raw -o out", "print a.png b.png -q --raw -o out", "out/b.K.png"},
-      {"translate a.png -t table.bin -o out/p", "translate b.png -t table.bin -o out/p", "out/p.proof.png"},
+      {"print a.png -q --raw -o out", "print a.png b.png -q --raw -o out", "out/b.K.png", "",
+       "out/b.K.png: a folder is in the way"},
+      {"translate a.png -t table.bin -o out/p", "translate b.png -t table.bin -o out/p", "out/p.proof.png", "",
+       "out/p.proof.png: a folder is in the way"},
+      {"print a.png -q --raw -o out", "print a.png big.png -q --raw -o out", nullptr, "trap '' XFSZ; ulimit -f 2;",
+       "big: out/big."},
   };
   for (const Case &c : cases) {
     TempDir dir;
     SavePicture(dir / "a.png", 1);
     SavePicture(dir / "b.png", 2);
+    SavePicture(dir / "big.png", 3, 300, 300);
     {
       // A color table of 2 points an axis, inks the complements of the color.
       std::vector<uint8_t> table(76, 0);
@@ -157,14 +166,19 @@ TEST(KohalfOutputs, AFailedRunLeavesTheEarlierResultsAsTheyWere) {
     fs::create_directory(dir / "out");
     const auto first = Kohalf(c.first, dir);
     ASSERT_EQ(first.status, 0) << c.first << ": " << first.err;
-    if (fs::exists(dir / c.obstacle)) fs::remove(dir / c.obstacle);
-    fs::create_directory(dir / c.obstacle);
+    if (c.obstacle != nullptr) {
+      fs::remove(dir / c.obstacle);
+      fs::create_directory(dir / c.obstacle);
+    }
     const auto before = Snapshot(dir / "out");
 
-    const auto second = Kohalf(c.second, dir);
+    const auto second =
+        *c.limit == '\0' ? Kohalf(c.second, dir)
+                          : kohalf_testing::RunTool("/bin/sh", std::string("-c \"") + c.limit + " exec '" +
+                                                                   KOHALF_PROGRAM + "' " + c.second + "\"",
+                                                    dir);
     EXPECT_EQ(second.status, 1) << c.second;
-    EXPECT_NE(second.err.find(std::string(c.obstacle) + ": a folder is in the way"), std::string::npos)
-        << c.second << ": " << second.err;
+    EXPECT_NE(second.err.find(c.message), std::string::npos) << c.second << ": " << second.err;
     EXPECT_EQ(Snapshot(dir / "out"), before) << c.second << ": the first run's files, and only they";
   }
 }
