@@ -10,6 +10,7 @@
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/output_set.h"
 #include "tools/kohalf/png_io.h"
 
 namespace kohalf_tools {
@@ -21,6 +22,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments(
     {"sharpen", "MODE", "sharpening, 0 none, 1 narrow, 2 wide, 3 strong (0)"},
     {"curves", "FILE", "768 bytes of red, green and blue curves used instead of the settings"},
     {"compare", nullptr, "write the original and the adjusted image side by side"},
+    {"force", nullptr, "replace a read-only output file"},
     {"help", nullptr, "show this help", 'h'},
 });
 
@@ -90,6 +92,17 @@ int RunPreviewCommand(int argc, char **argv) {
   Image image;
   if (!LoadImageOrChart(args, &image, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
+  // Written aside and renamed into place, so an interrupted run leaves
+  // nothing behind; never over an input or (without --force) a read-only file.
+  const std::string name = FileNameOf(*output);
+  if (name.empty()) return Fail(kExitUsage, "-o OUT.png needs a file name, not only a folder");
+  const bool force = args.Has("force");
+  OutputSet outputs;
+  if (!outputs.Begin(FolderOf(*output), false, *output, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  for (const std::string &path : args.positional()) outputs.AddInput(path);
+  if (auto path = args.Get("curves")) outputs.AddInput(*path);
+  if (!outputs.Check({name}, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
+
   void *translator = nullptr;
   StatusCode status = PreviewNewThk(&device, nullptr, nullptr, device.options, &extra, nullptr, 1,
                                     &translator);
@@ -108,7 +121,11 @@ int RunPreviewCommand(int argc, char **argv) {
     return Fail(kExitFailure, "translation failed: %d (%s)", status, KohalfStatusMeaning(status));
   }
   if (args.Has("compare")) adjusted = SideBySide(image, adjusted);
-  if (!WritePng(*output, adjusted, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  if (!WritePng(outputs.TempPath(name), adjusted, &error)) {
+    return Fail(kExitFailure, "%s", outputs.InOutputTerms(error).c_str());
+  }
+  outputs.Add(name);
+  if (!outputs.Commit(force, &error)) return Fail(kExitFailure, "%s", error.c_str());
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "tools/kohalf/png_io.h"
 #include "tools/kohalf/print_job.h"
 #include "tools/kohalf/print_jobs.h"
+#include "tools/kohalf/output_set.h"
 #include "tools/kohalf/progress.h"
 #include "tools/kohalf/test_chart.h"
 
@@ -47,6 +48,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
+    {"force", nullptr, "replace read-only output files"},
     {"quiet", nullptr, "no progress bar and no closing summary (warnings still show)", 'q'},
     {"help", nullptr, "show this help", 'h'},
 });
@@ -55,7 +57,9 @@ const char kDescription[] =
     "Prints each IMAGE (8-bit RGB or gray PNG), or the built-in test chart, as the\n"
     "driver would: the color table, the halftoning engine and every row of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
-    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n\n"
+    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n"
+    "The files of a run replace earlier ones only when all of them are written: a\n"
+    "run that fails or is interrupted leaves OUTDIR as it was.\n\n"
     "The two-level engine prints two levels per ink, each ink on or off: it is for text\n"
     "and flat graphics, and turns a photograph into a few flat colors (print warns when\n"
     "an image has many colors). Diffusion, screen and matrix print photographs.";
@@ -66,17 +70,13 @@ struct PageJob {
   Placement placement;
   DotPlanes planes;
   std::string error;
-  std::vector<std::string> written;  // plane files this run has written
+  std::vector<std::string> written;  // names of the plane files this run has written
 };
 
-// The outputs of a run are one result: when any part of it fails, the plane
-// files already written are removed again, so none is left looking whole.
-void RemoveWrittenPlanes(const std::vector<PageJob> &pages) {
-  for (const PageJob &page : pages) {
-    for (const std::string &path : page.written) {
-      if (!path.empty()) std::remove(path.c_str());
-    }
-  }
+const char *const kInkNames[4] = {"C", "M", "Y", "K"};
+
+std::string PlaneName(const std::string &page, int planeCount, int k) {
+  return page + "." + (planeCount == 1 ? "K" : kInkNames[k]) + ".png";
 }
 
 std::string StemOf(const std::string &path) {
@@ -261,11 +261,22 @@ int RunPrintCommand(int argc, char **argv) {
   }
   bool createdFolder = false;
   if (!MakeFolder(*outdir, &createdFolder, &error)) return Fail(kExitFailure, "%s", error.c_str());
-  // On failure the planes written so far go, and the folder when this run made it.
+  // Every file of the run is written aside and renamed into place with the
+  // others once all are complete; a failure leaves OUTDIR as it was.
+  OutputSet outputs;
+  if (!outputs.Begin(*outdir, createdFolder, *outdir + "/proof.png", &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  for (const std::string &path : args.positional()) outputs.AddInput(path);
+  if (auto pack = args.Get("resources")) outputs.AddInput(*pack);
+  const bool force = args.Has("force");
+  std::vector<std::string> names{"proof.png"};
+  for (const PageJob &page : pages) {
+    for (int k = 0; k < 4; ++k) names.push_back(PlaneName(page.name, 4, k));
+  }
+  if (!outputs.Check(names, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
   auto failed = [&](const std::string &message) {
-    RemoveWrittenPlanes(pages);
-    if (createdFolder) rmdir(outdir->c_str());
-    return Fail(kExitFailure, "%s", message.c_str());
+    return Fail(kExitFailure, "%s", outputs.InOutputTerms(message).c_str());
   };
 
   if (request.engine == "two-level") WarnOfPosterizing(pages, args.positional());
@@ -287,13 +298,11 @@ int RunPrintCommand(int argc, char **argv) {
       page.written.assign(page.planes.count, std::string());
       std::vector<std::thread> writers;
       for (int k = 0; k < page.planes.count; ++k) {
-        writers.emplace_back([&page, &errors, &outdir, k] {
-          static const char *kInkNames[4] = {"C", "M", "Y", "K"};
-          const char *ink = page.planes.count == 1 ? "K" : kInkNames[k];
-          const std::string path = *outdir + "/" + page.name + "." + ink + ".png";
-          if (WritePackedBitPng(path, page.planes.planes[k].data(), page.planes.width, page.planes.height,
-                                page.planes.rowBytes, &errors[k])) {
-            page.written[k] = path;
+        writers.emplace_back([&page, &errors, &outputs, k] {
+          const std::string name = PlaneName(page.name, page.planes.count, k);
+          if (WritePackedBitPng(outputs.TempPath(name), page.planes.planes[k].data(), page.planes.width,
+                                page.planes.height, page.planes.rowBytes, &errors[k])) {
+            page.written[k] = name;
           }
         });
       }
@@ -314,7 +323,12 @@ int RunPrintCommand(int argc, char **argv) {
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return failed(page.name + ": " + page.error);
   }
-  if (!WritePng(*outdir + "/proof.png", ContactSheet(proofs), &error)) return failed(error);
+  if (!WritePng(outputs.TempPath("proof.png"), ContactSheet(proofs), &error)) return failed(error);
+  for (const PageJob &page : pages) {
+    for (const std::string &name : page.written) outputs.Add(name);
+  }
+  outputs.Add("proof.png");
+  if (!outputs.Commit(force, &error)) return failed(error);
   if (!args.Has("quiet")) {
     std::fprintf(stderr, "kohalf: %zu page%s printed into %s (proof: %s/proof.png)\n", pages.size(),
                  pages.size() == 1 ? "" : "s", outdir->c_str(), outdir->c_str());

@@ -11,6 +11,7 @@
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/output_set.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
 
@@ -20,13 +21,15 @@ namespace {
 const std::vector<OptionSpec> kOptions = WithAdjustments(
     {{"table", "FILE", "the color table resource (required)", 't'},
      {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'}},
-    {{"help", nullptr, "show this help", 'h'}});
+    {{"force", nullptr, "replace read-only output files"},
+     {"help", nullptr, "show this help", 'h'}});
 
 const char kDescription[] =
     "Translates IMAGE (an 8-bit RGB or gray PNG), or the built-in test chart,\n"
     "through a color table resource into its ink amounts, as the color-management\n"
     "object does with the adjustments baked into the table. Writes one gray PNG\n"
-    "per ink channel (black where the channel is full) and a proof of the inks.";
+    "per ink channel (black where the channel is full) and a proof of the inks.\n"
+    "The pictures replace earlier ones only when all of them are written.";
 
 // A selection table of one row that chooses resource 1 for the job below.
 const char kSelection[] =
@@ -76,6 +79,18 @@ int RunTranslateCommand(int argc, char **argv) {
   Image image;
   if (!LoadImageOrChart(args, &image, &error)) return Fail(kExitFailure, "%s", error.c_str());
 
+  // The pictures are one result: written aside, renamed into place together.
+  const std::string stem = FileNameOf(*prefix);
+  if (stem.empty()) return Fail(kExitUsage, "-o PREFIX needs a file name part, not only a folder");
+  const bool force = args.Has("force");
+  OutputSet outputs;
+  if (!outputs.Begin(FolderOf(*prefix), false, *prefix + ".proof.png", &error)) return Fail(kExitFailure, "%s", error.c_str());
+  outputs.AddInput(*tablePath);
+  for (const std::string &path : args.positional()) outputs.AddInput(path);
+  std::vector<std::string> names{stem + ".proof.png"};
+  for (const char *ink : kInkNames) names.push_back(stem + "." + ink + ".png");
+  if (!outputs.Check(names, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
+
   HalftoneParams params{};
   params.method = 1;
   params.inputFormat = 1;  // R, G, B pixels
@@ -122,18 +137,15 @@ int RunTranslateCommand(int argc, char **argv) {
   if (status != KOHALF_OK) {
     return Fail(kExitFailure, "translation failed: %d (%s)", status, KohalfStatusMeaning(status));
   }
-  // The pictures are one result: when one cannot be written, those written
-  // before it are removed again, so no part of it is left looking whole.
-  std::vector<std::string> written;
   for (int k = 0; k <= channels; ++k) {
-    const std::string name = k == channels ? "proof" : k < 4 ? kInkNames[k] : std::to_string(k);
-    const std::string path = *prefix + "." + name + ".png";
-    if (!WritePng(path, k == channels ? proof : planes[k], &error)) {
-      for (const std::string &done : written) std::remove(done.c_str());
-      return Fail(kExitFailure, "%s", error.c_str());
+    const std::string ink = k == channels ? "proof" : k < 4 ? kInkNames[k] : std::to_string(k);
+    const std::string name = stem + "." + ink + ".png";
+    if (!WritePng(outputs.TempPath(name), k == channels ? proof : planes[k], &error)) {
+      return Fail(kExitFailure, "%s", outputs.InOutputTerms(error).c_str());
     }
-    written.push_back(path);
+    outputs.Add(name);
   }
+  if (!outputs.Commit(force, &error)) return Fail(kExitFailure, "%s", error.c_str());
   return 0;
 }
 
