@@ -300,6 +300,8 @@ TEST_F(KodrvTool, SetWritesThroughASymbolicLink) {
   const std::string target = (folder_ / "real" / "printer.dm").string();
   ASSERT_EQ(Kodrv("defaults " + target).status, 0);
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  // Run as the superuser, the owner of another user's file is kept too.
+  const bool owned = ::geteuid() == 0 && ::chown(target.c_str(), 1234, 1234) == 0;
   const fs::path link = folder_ / "links" / "printer.dm";
   fs::create_symlink("../real/printer.dm", link);
   fs::create_symlink("printer.dm", folder_ / "links" / "again.dm");  // a link to the link
@@ -316,6 +318,9 @@ TEST_F(KodrvTool, SetWritesThroughASymbolicLink) {
   struct stat info;
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (owned) {
+    EXPECT_EQ(info.st_uid, 1234u);
+  }
   EXPECT_EQ(FolderEntries(folder_ / "real"), std::vector<std::string>{"printer.dm"});
   EXPECT_EQ(FolderEntries(folder_ / "links"), (std::vector<std::string>{"again.dm", "printer.dm"}));
 }

@@ -66,10 +66,11 @@ ssize_t ReadUpTo(int fd, uint8_t *data, std::size_t size) {
 }
 
 // Permissions for the new file: the existing file's, else what a plain
-// create would give under the current umask.
-mode_t TargetMode(const std::string &path) {
-  struct stat existing;
-  if (stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
+// create would give under the current umask. `existing` receives the
+// existing file's status, when there is one.
+mode_t TargetMode(const std::string &path, struct stat *existing, bool *exists) {
+  *exists = stat(path.c_str(), existing) == 0;
+  if (*exists) return existing->st_mode & 07777;
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -170,13 +171,19 @@ bool DevModeFile::LoadFrom(int fd, const std::string &path, std::string *error) 
 
 bool DevModeFile::Save(const std::string &path, std::string *error) const {
   errno = 0;
-  const mode_t mode = TargetMode(path);
+  struct stat existing;
+  bool exists = false;
+  const mode_t mode = TargetMode(path, &existing, &exists);
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     *error = Failed("cannot make a temporary file beside", path);
     return false;
   }
+  // The owner and group are kept where this user may keep them (the
+  // superuser, or a group of the user's own); elsewhere the file becomes
+  // the user's, as any replacement by rename makes it.
+  if (exists) (void)!fchown(fd, existing.st_uid, existing.st_gid);
   bool written = WriteAll(fd, devMode(), KRVD_DEVMODE_SIZE) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   const int writeErrno = errno;
   written = close(fd) == 0 && written;
