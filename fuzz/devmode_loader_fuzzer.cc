@@ -5,8 +5,10 @@
 //
 // Checked: a file is loaded exactly when it holds 663 bytes, from a regular
 // file and from a pipe alike, and then holds those bytes; every setting
-// can be described; a refused set leaves the context and device mode byte
-// for byte as they were.
+// can be described; a set whose value is refused (-1, -2) leaves the
+// context and device mode byte for byte as they were. A failure after the
+// check (-7: a lookup of the write itself) may keep what was written before
+// it, as the library describes; kodrv saves nothing then.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -104,7 +106,7 @@ void Set(kodrv::DevModeFile &file, const std::string &line) {
   const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
   const int32_t result = KRVD_SetData(file.context(), setting->id, passed);
   if (result != KRVD_OK) {
-    Require(Snapshot(file) == before);
+    Require(result == KRVD_UNAVAILABLE || Snapshot(file) == before);
     (void)kodrv::DescribeFailure(file.context(), setting->id, result, true);
     (void)kodrv::DescribeRange(file.context(), setting->id);
   } else {
