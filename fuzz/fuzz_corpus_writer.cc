@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "kodrvapi.h"
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
 #include <sstream>
 
@@ -82,6 +83,42 @@ void KodrvSeeds(const std::filesystem::path &dir) {
       }
     }
     Write(dir, "kodrv_settings_fuzzer", form, seed);
+  }
+}
+
+// The default device mode in the 148-byte form or the 68-byte form, as
+// kodrv defaults writes it.
+Bytes DefaultDevMode(bool newForm) {
+  Bytes buffer(128 + KRVD_DEVMODE_SIZE, 0);
+  auto *context = reinterpret_cast<PrinterContext *>(buffer.data());
+  context->devModeSize = KRVD_DEVMODE_SIZE;
+  context->newForm = newForm ? 1 : 0;
+  std::snprintf(reinterpret_cast<char *>(buffer.data() + 128), 32, "KORVO RQ-517V");
+  if (KRVD_GetOrgDevMode(context, buffer.data() + 128) != 1) std::abort();
+  return Bytes(buffer.begin() + 128, buffer.end());
+}
+
+void DevModeLoaderSeeds(const std::filesystem::path &dir) {
+  // flags (1: also through a file, 3: through a pipe), the file, set lines.
+  const std::string sets =
+      "copies 5\npaper b5\npaper user 1000 1500\nquality 1 2 257 color\nfixed 257\n"
+      "orientation landscape\nlayout second\nsource 7\nmedia 1\ncopies 100\nfixed 2\n30 9\nnosuch 1\n";
+  int index = 0;
+  for (const bool newForm : {true, false}) {
+    for (const uint8_t flags : {0, 1, 3}) {
+      Bytes seed = {flags};
+      kohalf_fuzz::AppendChunk(seed, DefaultDevMode(newForm));
+      seed.insert(seed.end(), sets.begin(), sets.end());
+      Write(dir, "devmode_loader_fuzzer", index++, seed);
+    }
+  }
+  // Files that are no device mode: short, one byte long.
+  for (const uint8_t flags : {1, 3}) {
+    Bytes seed = {flags};
+    Bytes longer = DefaultDevMode(true);
+    longer.push_back(0);
+    kohalf_fuzz::AppendChunk(seed, flags == 1 ? longer : Text("short"));
+    Write(dir, "devmode_loader_fuzzer", index++, seed);
   }
 }
 
@@ -306,6 +343,7 @@ int main(int argc, char **argv) {
   const std::filesystem::path dir = argv[1];
   MatrixSeeds(dir);
   KodrvSeeds(dir);
+  DevModeLoaderSeeds(dir);
   CmSeeds(dir);
   HybridSeeds(dir);
   CgatsSeeds(dir);

@@ -1,17 +1,20 @@
 // kodrv_tool_test.cc: the kodrv program run as a user runs it, in a
 // temporary folder: the files it writes, what it prints, its exit status,
 // and that a refused or bad value leaves the file byte for byte unchanged.
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -20,6 +23,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+extern "C" char **environ;
+
+// The address checker reserves far more address space than any limit a
+// test could set; without it a reading tool is held to 1 GB, so a file read
+// whole ends in an allocation failure instead of taking the machine's memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char *kMemoryLimit = "";
+#else
+constexpr const char *kMemoryLimit = "ulimit -v 1048576; ";
+#endif
+
+// A 16-bit little-endian device-mode field.
+int Field16(const std::vector<uint8_t> &bytes, std::size_t offset) {
+  return offset + 1 < bytes.size() ? static_cast<int16_t>(bytes[offset] | bytes[offset + 1] << 8) : -1;
+}
 
 struct Outcome {
   int status;
@@ -36,10 +55,11 @@ class KodrvTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Runs kodrv with `arguments` inside the temporary folder.
-  Outcome Kodrv(const std::string &arguments) {
-    const std::string command =
-        "cd '" + folder_.string() + "' && " + std::string(KODRV_PROGRAM) + " " + arguments + " 2>&1";
+  // Runs kodrv with `arguments` inside the temporary folder, after the shell
+  // commands `setup` (limits, traps); `input` is a shell pipeline before it.
+  Outcome Kodrv(const std::string &arguments, const std::string &setup = "", const std::string &input = "") {
+    const std::string command = "cd '" + folder_.string() + "' && " + setup + input +
+                                std::string(KODRV_PROGRAM) + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     Outcome run{-1, ""};
     if (pipe == nullptr) return run;
@@ -50,14 +70,17 @@ class KodrvTool : public ::testing::Test {
     return run;
   }
 
-  std::vector<uint8_t> Bytes() {
-    std::ifstream in(file_, std::ios::binary);
+  std::vector<uint8_t> Bytes(const std::string &path = "") {
+    std::ifstream in(path.empty() ? file_ : path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::vector<std::string> FolderEntries() {
+  std::vector<std::string> FolderEntries(const fs::path &folder = {}) {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    for (const auto &entry : fs::directory_iterator(folder.empty() ? folder_ : folder)) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -185,6 +208,157 @@ TEST_F(KodrvTool, UnreadableSettingAndUnusableFiles) {
   run = Kodrv("get " + (folder_ / "missing.dm").string() + " copies");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("missing.dm: cannot be opened"), std::string::npos) << run.output;
+}
+
+// Every file that is not a device mode is refused before it is read whole:
+// one line naming the file and what is wrong, exit status 2 (an unusable
+// file, as for a bad command line). A pipe is read as a stream, at most one
+// byte past a device mode.
+TEST_F(KodrvTool, UnusableFilesAreRefusedBeforeTheyAreRead) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  const std::string good = file_;
+  std::ofstream(folder_ / "empty.dm");
+  std::ofstream(folder_ / "long.dm", std::ios::binary) << std::string(664, '\0');
+  fs::create_directory(folder_ / "folder.dm");
+  // 1.5 GB that takes no room: read whole, it would cost 1.5 GB of memory.
+  {
+    std::ofstream(folder_ / "sparse.dm");
+    fs::resize_file(folder_ / "sparse.dm", 1536ull << 20);
+  }
+  struct Case {
+    std::string input;  // a pipeline feeding standard input, if any
+    std::string file;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"", "/dev/zero", "/dev/zero: not a device mode (a character device"},
+      {"", "empty.dm", "empty.dm: not a device mode (0 bytes, expected 663)"},
+      {"", "long.dm", "long.dm: not a device mode (664 bytes, expected 663)"},
+      {"", "sparse.dm", "sparse.dm: not a device mode (1610612736 bytes, expected 663)"},
+      {"", "folder.dm", "folder.dm: not a device mode (a folder"},
+      {"", "missing.dm", "missing.dm: cannot be opened (No such file or directory)"},
+      {"head -c 662 " + good + " | ", "/dev/stdin", "/dev/stdin: not a device mode (662 bytes, expected 663)"},
+      {"cat /dev/zero | ", "/dev/stdin", "/dev/stdin: not a device mode (more than 663 bytes"},
+  };
+  for (const Case &c : cases) {
+    for (const std::string_view command : {"show ", "get ", "set "}) {
+      const std::string tail = command == "show " ? "" : command == "get " ? " copies" : " copies 2";
+      const Outcome run = Kodrv(std::string(command) + c.file + tail, kMemoryLimit, c.input);
+      EXPECT_EQ(run.status, 2) << command << c.file << ": " << run.output;
+      EXPECT_EQ(run.output.rfind("kodrv: " + c.said, 0), 0u) << command << c.file << ": " << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "one line: " << run.output;
+    }
+  }
+  // A device mode through a pipe is shown as from the file.
+  const Outcome piped = Kodrv("show /dev/stdin", kMemoryLimit, "cat " + good + " | ");
+  EXPECT_EQ(piped.status, 0) << piped.output;
+  EXPECT_NE(piped.output.find("copies        10  1"), std::string::npos) << piped.output;
+  EXPECT_EQ(fs::file_size(folder_ / "sparse.dm"), 1536ull << 20);
+}
+
+// Pairs of concurrent sets of two different settings on one file: each
+// change of each pair is in the file afterwards (the second writer of a
+// pair reads what the first one wrote).
+TEST_F(KodrvTool, ConcurrentSetsKeepEveryChange) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  auto start = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), KODRV_PROGRAM);
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    return posix_spawn(&child, KODRV_PROGRAM, nullptr, nullptr, argv.data(), environ) == 0 ? child : -1;
+  };
+  int lost = 0, failed = 0;
+  for (int pair = 0; pair < 100; ++pair) {
+    const int copies = 2 + pair % 97;
+    const int orientation = 1 + pair % 2;
+    const pid_t a = start({"set", file_, "copies", std::to_string(copies)});
+    const pid_t b = start({"set", file_, "orientation", orientation == 1 ? "portrait" : "landscape"});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (const pid_t child : {a, b}) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    const std::vector<uint8_t> bytes = Bytes();
+    // dmCopies at 54, dmOrientation at 44.
+    if (Field16(bytes, 54) != copies || Field16(bytes, 44) != orientation) ++lost;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(lost, 0) << "pairs with a lost change, of 100";
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"printer.dm"});
+}
+
+// A set through a symbolic link (relative, from another folder) changes the
+// file the link names and keeps its mode; the link stays the same link and
+// the temporary file is made beside the target.
+TEST_F(KodrvTool, SetWritesThroughASymbolicLink) {
+  fs::create_directory(folder_ / "real");
+  fs::create_directory(folder_ / "links");
+  const std::string target = (folder_ / "real" / "printer.dm").string();
+  ASSERT_EQ(Kodrv("defaults " + target).status, 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  // Run as the superuser, the owner of another user's file is kept too.
+  const bool owned = ::geteuid() == 0 && ::chown(target.c_str(), 1234, 1234) == 0;
+  const fs::path link = folder_ / "links" / "printer.dm";
+  fs::create_symlink("../real/printer.dm", link);
+  fs::create_symlink("printer.dm", folder_ / "links" / "again.dm");  // a link to the link
+  const Outcome first = Kodrv("set links/printer.dm copies 7");
+  ASSERT_EQ(first.status, 0) << first.output;
+  const Outcome second = Kodrv("set links/again.dm orientation landscape");
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../real/printer.dm");
+  EXPECT_EQ(fs::read_symlink(folder_ / "links" / "again.dm"), "printer.dm");
+  const std::vector<uint8_t> bytes = Bytes(target);
+  EXPECT_EQ(Field16(bytes, 54), 7);
+  EXPECT_EQ(Field16(bytes, 44), 2);
+  struct stat info;
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (owned) {
+    EXPECT_EQ(info.st_uid, 1234u);
+  }
+  EXPECT_EQ(FolderEntries(folder_ / "real"), std::vector<std::string>{"printer.dm"});
+  EXPECT_EQ(FolderEntries(folder_ / "links"), (std::vector<std::string>{"again.dm", "printer.dm"}));
+}
+
+// A file without write permission is replaced only with --force, and keeps
+// its mode; without it the file is left as it was.
+TEST_F(KodrvTool, ReadOnlyFileNeedsForce) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  ASSERT_EQ(Kodrv("set " + file_ + " copies 3").status, 0);
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  const std::vector<uint8_t> before = Bytes();
+  for (const std::string &command : {"set " + file_ + " copies 4", "defaults " + file_}) {
+    const Outcome refused = Kodrv(command);
+    EXPECT_EQ(refused.status, 1) << command << ": " << refused.output;
+    EXPECT_EQ(refused.output, "kodrv: " + file_ + ": read only (use --force to replace it)\n") << command;
+    EXPECT_EQ(Bytes(), before) << command;
+  }
+  ASSERT_EQ(Kodrv("set " + file_ + " copies 4 --force").status, 0);
+  EXPECT_EQ(Field16(Bytes(), 54), 4);
+  ASSERT_EQ(Kodrv("defaults --force " + file_).status, 0);
+  EXPECT_EQ(Field16(Bytes(), 54), 1);
+  struct stat info;
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_NE(Kodrv("set --help").output.find("--force"), std::string::npos);
+  EXPECT_NE(Kodrv("defaults --help").output.find("--force"), std::string::npos);
+}
+
+// A write that fails (here the file-size limit) says what failed, and
+// leaves the file as it was and no temporary file beside it.
+TEST_F(KodrvTool, FailedWriteSaysWhyAndLeavesTheFile) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  const std::vector<uint8_t> before = Bytes();
+  const Outcome run = Kodrv("set " + file_ + " copies 9", "trap '' XFSZ; ulimit -f 0; ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "kodrv: cannot write " + file_ + ": File too large\n");
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"printer.dm"});
 }
 
 std::string Golden(const std::string &name) {

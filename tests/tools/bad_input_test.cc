@@ -219,15 +219,15 @@ TEST_F(BadInput, KodrvRefusesFilesThatAreNotDeviceModes) {
   std::vector<Case> cases;
   for (const char *file : {"empty.dm", "short.dm", "long.dm", "huge.dm", "image.dm", "folder.dm"}) {
     const std::string name = file;
-    const std::string message = name == "folder.dm" ? "folder.dm: cannot be read" : name + ": not a device mode (";
+    const std::string message = name + ": not a device mode (";
     for (const std::string &arguments : {"show " + name, "get " + name + " copies", "set " + name + " copies 3"}) {
       cases.push_back({arguments, message});
     }
   }
   // Writes that cannot be made leave the old file whole.
   // A write limit of 512 bytes: room for the message, not for the 663 bytes.
-  cases.push_back({"set good.dm copies 3", "good.dm: cannot be written", "trap '' XFSZ; ulimit -f 1;"});
-  cases.push_back({"defaults good.dm", "good.dm: cannot be written", "trap '' XFSZ; ulimit -f 1;"});
+  cases.push_back({"set good.dm copies 3", "cannot write good.dm: File too large", "trap '' XFSZ; ulimit -f 1;"});
+  cases.push_back({"defaults good.dm", "cannot write good.dm: File too large", "trap '' XFSZ; ulimit -f 1;"});
   cases.push_back({"defaults empty.dm/new.dm", "empty.dm/new.dm: "});
   cases.push_back({"defaults missing/new.dm", "missing/new.dm: "});
   ExpectRefusedCleanly(KODRV_PROGRAM, cases, dir, {"new.dm"});

@@ -2,7 +2,9 @@
 // files of the KORVO RQ-517V through the settings library.
 //
 // Exit status: 0 success; 1 a setting was refused or could not be read, or
-// a file could not be written; 2 a bad command line or an unusable file.
+// a file could not be written (read only, a failed write); 2 a bad command
+// line or an unusable file (missing, not a device mode, unreadable).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -35,14 +37,34 @@ int Error(const std::string &message, int status) {
   return status;
 }
 
+// Takes --force out of `args` wherever it stands; true when it was there.
+bool TakeForce(std::vector<std::string> *args) {
+  const auto end = std::remove(args->begin(), args->end(), std::string("--force"));
+  const bool force = end != args->end();
+  args->erase(end, args->end());
+  return force;
+}
+
+// Replaces the file `lock` names (the file itself, its links followed) with
+// `file`, unless it is read only and `force` is false.
+int Replace(const DevModeFile &file, const DevModeLock &lock, const std::string &path, bool force) {
+  if (!force && !Writable(lock.target())) return Error(path + ": read only (use --force to replace it)", kExitRefused);
+  std::string error;
+  if (!file.Save(lock.target(), &error)) return Error(error, kExitRefused);
+  return 0;
+}
+
 // ---- defaults ------------------------------------------------------------
 
 int RunDefaults(Args args) {
   bool oldForm = false;
+  bool force = false;
   std::vector<std::string> files;
   for (const std::string &arg : args) {
     if (arg == "--old-form") {
       oldForm = true;
+    } else if (arg == "--force") {
+      force = true;
     } else if (arg.starts_with("-")) {
       return Error("defaults: unknown option '" + arg + "'", kExitUsage);
     } else {
@@ -56,9 +78,12 @@ int RunDefaults(Args args) {
   if (KRVD_GetOrgDevMode(file.context(), file.devMode()) != 1) {
     return Error("defaults: the library refused to make a device mode", kExitRefused);
   }
+  // Locked like a change, so that it does not come between the reading and
+  // the writing of a set on the same file.
+  DevModeLock lock;
   std::string error;
-  if (!file.Save(files[0], &error)) return Error(error, kExitRefused);
-  return 0;
+  if (!lock.Acquire(files[0], &error)) return Error(error, kExitRefused);
+  return Replace(file, lock, files[0], force);
 }
 
 // ---- show and get ----------------------------------------------------------
@@ -130,16 +155,29 @@ std::string Joined(Args values) {
   return text;
 }
 
-int RunSet(Args args) {
+int RunSet(Args given) {
+  std::vector<std::string> kept(given.begin(), given.end());
+  const bool force = TakeForce(&kept);
+  const Args args(kept);
   if (args.size() < 3) return Error("set: expected FILE SETTING VALUE... (see kodrv set --help)", kExitUsage);
   const auto setting = FindSetting(args[1]);
   if (!setting) return Error("set: unknown setting '" + args[1] + "'", kExitUsage);
   SetValue value;
   std::string error;
   if (!ParseValue(*setting, args.subspan(2), &value, &error)) return Error("set: " + error, kExitUsage);
+  // The file is locked before it is read and until its replacement is in
+  // place, so a concurrent set waits and then reads this one's result.
+  DevModeLock lock;
+  if (!lock.Acquire(args[0], &error)) return Error(error, kExitRefused);
   DevModeFile file;
-  int status = 0;
-  if (!LoadFile(args[0], &file, &status)) return status;
+  if (lock.fd() < 0) {
+    // Nothing to lock: reading says why it is no device mode, and a device
+    // mode that is no regular file (a pipe) cannot be replaced.
+    int status = 0;
+    if (!LoadFile(args[0], &file, &status)) return status;
+    return Error(args[0] + ": not a regular file, cannot be changed", kExitUsage);
+  }
+  if (!file.LoadFrom(lock.fd(), args[0], &error)) return Error(error, kExitUsage);
   const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
   const int32_t result = KRVD_SetData(file.context(), setting->id, passed);
   if (result != KRVD_OK) {
@@ -149,8 +187,7 @@ int RunSet(Args args) {
                      "; allowed: " + DescribeRange(file.context(), setting->id),
                  kExitRefused);
   }
-  if (!file.Save(args[0], &error)) return Error(error, kExitRefused);
-  return 0;
+  return Replace(file, lock, args[0], force);
 }
 
 // ---- info ------------------------------------------------------------------
@@ -174,9 +211,11 @@ int RunInfo(Args args) {
 // ---- the command table and help ----------------------------------------------
 
 const Command kCommands[] = {
-    {"defaults", "kodrv defaults FILE [--old-form]",
-     "Writes the default device mode to FILE (replacing it if it exists).\n"
-     "  --old-form  use the 68-byte header form instead of the 148-byte form.\n",
+    {"defaults", "kodrv defaults FILE [--old-form] [--force]",
+     "Writes the default device mode to FILE (replacing it if it exists; a\n"
+     "symbolic link is followed and stays a link).\n"
+     "  --old-form  use the 68-byte header form instead of the 148-byte form.\n"
+     "  --force     replace FILE even if it is read only.\n",
      RunDefaults},
     {"show", "kodrv show FILE",
      "Prints every setting of FILE by name with its value and allowed values,\n"
@@ -187,10 +226,13 @@ const Command kCommands[] = {
      "copies 10, orientation 20, paper 30, source 40, color 50, media 60,\n"
      "quality 70, layout 80, fixed 200.\n",
      RunGet},
-    {"set", "kodrv set FILE SETTING VALUE...",
-     "Checks VALUE and writes it into FILE, replacing the file atomically.\n"
-     "A refused value is reported with the reason and the allowed values, the\n"
-     "file is left unchanged and the exit status is 1. Values:\n",
+    {"set", "kodrv set FILE SETTING VALUE... [--force]",
+     "Checks VALUE and writes it into FILE, replacing the file atomically (a\n"
+     "symbolic link is followed and stays a link; the file keeps its mode).\n"
+     "FILE is locked meanwhile, so concurrent sets on one file each keep\n"
+     "their change. A refused value is reported with the reason and the\n"
+     "allowed values, the file is left unchanged and the exit status is 1;\n"
+     "so is a read-only FILE, unless --force is given. Values:\n",
      RunSet},
     {"info", "kodrv info", "Prints the driver information and the settings with their levels and ranges.\n",
      RunInfo},
