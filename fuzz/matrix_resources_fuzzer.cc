@@ -6,9 +6,9 @@
 // the object asks for (16-bit length and bytes each), then band calls of
 // eight bytes and a chunk of source pixels each. Sources and planes are
 // exactly as large as the call may touch (the engine reads and writes by
-// the dot and source counts of its pixelRepeat rule and leaves the row
-// width to its caller), so any access beyond is seen; every call must end
-// in a documented status and a refused band call must leave the planes as
+// the dot and source counts of its pixelRepeat rule), so any access beyond
+// is seen; every call must end in a documented status, a segment past the
+// row must be refused, and a refused band call must leave the planes as
 // they were.
 #include <algorithm>
 #include <cstdint>
@@ -61,7 +61,8 @@ size_t SourceCount(int32_t repeat, uint32_t dots) {
 }
 
 void BandCall(FuzzInput &in, void *halftoner, const HalftoneParams &params) {
-  const uint32_t startX = in.Word();
+  // Mostly inside the row; now and then past its end (refused).
+  const uint32_t startX = in.Word() % (static_cast<uint32_t>(params.maxPixels) + 2);
   const uint32_t pixelCount = in.Word() % (static_cast<uint32_t>(params.maxPixels) + 1);
   const int32_t bitOffset = in.Byte() % 8;
   const uint32_t row = in.Word();
@@ -93,6 +94,7 @@ void BandCall(FuzzInput &in, void *halftoner, const HalftoneParams &params) {
   const StatusCode status =
       HalftoneThk(halftoner, source.data(), destination, stride, bitOffset, pixelCount, startX, 0, row, 0, nullptr);
   Require(KnownStatus(status));
+  if (static_cast<uint64_t>(startX) + pixelCount > static_cast<uint32_t>(params.maxPixels)) Require(status == 256);
   if (status != 0) Require(planes.Equals(before));
 }
 

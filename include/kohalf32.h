@@ -137,9 +137,20 @@ typedef struct HalftoneParams {
   int32_t method, variant, inputFormat, colorInput;
   int32_t resolutionX, resolutionY;
   int32_t unused24;
+  /* Ratio of source pixels to output pixels along a row; what it does to
+   * the bytes of a band call is given at HalftoneThk. Hybrid engine: 1 each
+   * source pixel feeds two output pixels, -1 two source bytes make one
+   * output pixel in single-plane jobs (color jobs read one pixel per output
+   * pixel), any other value one to one. Threshold-matrix engine: r > 0
+   * gives r + 1 dots (taken as 16 bits) per source pixel, r < 0 makes two
+   * dots of every pixelCount and builds each of them, with color
+   * preparation, from the component-wise minimum of two source pixels. */
   int32_t pixelRepeat;
   int32_t unused32;
-  int32_t maxPixels;  /* width of an output row in pixels */
+  /* Width of an output row in pixels (taken as unsigned): both engines
+   * refuse a band call with startX + pixelCount above it, and size their
+   * row buffers from it. */
+  int32_t maxPixels;
   void *callerData;   /* replaced by the separately passed pointer; not read */
 } HalftoneParams;
 
@@ -285,9 +296,43 @@ KOHALF32_EXPORT StatusCode HalftoneSetResourceSizedThk(void *halftoner, const ui
  * a bitOffset outside 0..7), 523 for a non-NULL reservedPointer in a
  * single-plane job, 512 before the object is ready; a refused call changes
  * nothing. Threshold-matrix engine: 0, or 256 for a NULL object, an object
- * not ready or a matrix its kernel needs that never arrived; it relies on
- * the caller for startX + pixelCount <= maxPixels. The hybrid engine keeps
- * its error lines and the previous row and end column between calls. */
+ * not ready, a matrix its kernel needs that never arrived, or startX +
+ * pixelCount above maxPixels; a refused call changes nothing. The hybrid
+ * engine keeps its error lines and the previous row and end column between
+ * calls.
+ *
+ * Bytes a call touches, with n = pixelCount and r = pixelRepeat. The
+ * caller supplies exactly these; nothing before or after them is read or
+ * written.
+ *
+ *   Planes: D dots, from bit bitOffset of the first byte on, so
+ *   (bitOffset + D + 7) / 8 bytes of each plane written (one byte, its
+ *   leading bits kept and the rest cleared, when D is 0 and bitOffset is
+ *   not; none when both are 0).
+ *
+ *   Hybrid engine: D = n. Plane 0 only for colorInput 0, else four planes,
+ *   except that with colorInput 2 the two diffusion kernels with three
+ *   inks leave plane 3 alone. Source bytes:
+ *     single plane: r 1: (n + 1) / 2; r -1: 2n; any other r: n.
+ *     color:        r 1: 4 * ((n + 1) / 2); any other r: 4n.
+ *
+ *   Threshold-matrix engine: a call makes e entries of d dots each, D =
+ *   e * d. r 0: e = n, d = 1. r > 0: e = n / (r + 1) (truncated), d = (r +
+ *   1) mod 65536, so the last n mod (r + 1) output pixels of the segment
+ *   are not written and a d of 0 writes no dot. r < 0: e = 2n, d = 1, so
+ *   D is 2n: twice pixelCount (the row check counts n). Four planes, or
+ *   plane 0 only for the gray and bilevel kernels (screen-table kernel
+ *   types 9 and 10). Only the low three bits of bitOffset are used. Source
+ *   bytes:
+ *     inputFormat 4 (ink amounts, read directly): 4e.
+ *     inputFormat 0 (read directly): e for kernel types 0, 9 and 10 (one
+ *       byte an entry), 4e for the ink kernels (types 1 to 8 step four
+ *       bytes an entry whatever the layout).
+ *     inputFormat 1, 2 (3-byte pixels), 3 (4-byte pixels, byte 0 unread):
+ *       color preparation reads P pixels, 3P or 4P bytes, where P = e for
+ *       r >= 0 and P = 2e = 4n for r < 0 (each entry from two neighbouring
+ *       pixels).
+ *     any other inputFormat: byte 0 of the first pixel only. */
 KOHALF32_EXPORT StatusCode HalftoneThk(void *halftoner, const uint8_t *source,
                                        uint8_t *destination, int32_t planeStride,
                                        int32_t bitOffset, uint32_t pixelCount, uint32_t startX,

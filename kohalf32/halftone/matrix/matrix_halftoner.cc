@@ -78,9 +78,16 @@ StatusCode BuildObject(MatrixHalftoner &h, LutBlock &lut) {
   h.requests = RequestListCreate();
   if (h.requests == nullptr) return kStatusGeneralFailure;
 
-  const uint32_t sourcePixels =
-      MatrixSourceCount(h.params.pixelRepeat, static_cast<uint32_t>(h.params.maxPixels));
-  block = BlockSlotsAlloc(h.blockSlots, 4u * sourcePixels, true);
+  // Four bytes per entry of maxPixels (taken as unsigned), counted at full
+  // width: a row whose buffer would not fit in a 32-bit size is refused
+  // rather than made with a wrapped size. Every accepted row then keeps
+  // the entry count of any call within it below 2^30.
+  const uint32_t width = static_cast<uint32_t>(h.params.maxPixels);
+  const uint64_t entries =
+      h.params.pixelRepeat < 0 ? 2u * static_cast<uint64_t>(width) : MatrixSourceCount(h.params.pixelRepeat, width);
+  const uint64_t bufferBytes = 4u * entries;
+  if (bufferBytes > UINT32_MAX) return kStatusGeneralFailure;
+  block = BlockSlotsAlloc(h.blockSlots, static_cast<uint32_t>(bufferBytes), true);
   if (block == nullptr) return kStatusGeneralFailure;
   h.bandBufferHandle = block;
   h.bandBuffer = static_cast<uint8_t *>(block);
@@ -211,6 +218,14 @@ StatusCode MatrixHalftonerBand(void *object, const BandArgs &args) {
   // Not ready, released by a failed step, or missing a matrix its kernel
   // or color preparation reads: refused before any buffer is touched.
   if (h.bandReady == 0) return kStatusGeneralFailure;
+  // A segment past the end of the row is refused before anything is
+  // touched: bandBuffer holds the entries of maxPixels, and the entries,
+  // source pixels and dots of a call all grow with pixelCount under every
+  // pixelRepeat, so pixelCount within the row keeps each of them within
+  // what the object was made for. The sum is taken at full width and
+  // maxPixels as unsigned, as the hybrid engine does.
+  const uint64_t end = static_cast<uint64_t>(args.startX) + args.pixelCount;
+  if (end > static_cast<uint32_t>(h.params.maxPixels)) return kStatusGeneralFailure;
   if (h.blocksLocked == 0) {
     if (!LockForBanding(h)) return kStatusGeneralFailure;
     h.blocksLocked = 1;

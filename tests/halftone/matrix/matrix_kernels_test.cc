@@ -47,6 +47,7 @@ struct Setup {
   Bytes dither = Constant(128);
   Bytes threshold = RampMatrix();
   int32_t inkLevel = 200;
+  int32_t maxPixels = 4800;
 };
 
 class Kernel {
@@ -55,7 +56,7 @@ class Kernel {
       : lut_(table ? std::move(table) : NodeLut()) {
     lut_->lut.engineWords[0] = setup.inkLevel;
     const HalftoneParams params =
-        MatrixParams(setup.inputFormat, setup.colorInput, setup.pixelRepeat);
+        MatrixParams(setup.inputFormat, setup.colorInput, setup.pixelRepeat, setup.maxPixels);
     EXPECT_EQ(engine.New(params, lut_->lut), 0);
     const std::string line =
         "5 " + std::to_string(setup.type) + " 301 302 303 " + std::to_string(setup.offset) + " ";
@@ -451,8 +452,9 @@ TEST(MatrixColorPreparation, EveryEntryFollowsTheWrittenRule) {
       const int height = 3;
       const Bytes dither = MatrixResource(width, height, [&](int, int) { return static_cast<uint8_t>(random()); });
       const int32_t offset = static_cast<int32_t>(random() % 40) - 20;
+      // A row wide enough for the longest call from any startX below 1000.
       Kernel kernel({.type = 2, .inputFormat = step.inputFormat, .pixelRepeat = step.pixelRepeat,
-                     .offset = offset, .dither = dither});
+                     .offset = offset, .dither = dither, .maxPixels = 5800});
       const kohalf::MatrixHalftoner &h = kernel.engine.Object();
       const uint32_t count = kohalf::MatrixSourceCount(step.pixelRepeat, step.dots);
       const uint32_t sourcePixels = step.pixelRepeat < 0 ? 2 * count : count;
