@@ -154,7 +154,7 @@ bool ParseIndex(const std::string &text, std::vector<Section> *sections, std::st
 }
 
 bool ReadText(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  return ReadFileBytes(path, bytes, error);
+  return ReadFileBytes(path, kMaxPackBytes, "resource source", bytes, error);
 }
 
 void PutLittle16(std::vector<uint8_t> *b, int v) {
@@ -538,7 +538,7 @@ bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &re
                    std::vector<Resource> *resources, std::string *error) {
   if (requests.empty()) return true;
   std::vector<uint8_t> text;
-  if (!ReadFileBytes(dir + "/" + kPrinterModelFile, &text, error)) return false;
+  if (!ReadFileBytes(dir + "/" + kPrinterModelFile, kMaxPackBytes, "printer model", &text, error)) return false;
   kohalf_color::PrinterModel printer;
   if (!kohalf_color::ParsePrinterModel(std::string(text.begin(), text.end()), &printer, error)) {
     *error = std::string(kPrinterModelFile) + ": " + *error;
@@ -613,7 +613,7 @@ bool BuildResourceSet(const std::string &dir, std::vector<Resource> *resources,
   bool havePrinter = false;
   std::vector<uint8_t> text;
   std::string unused;
-  if (ReadFileBytes(dir + "/" + kPrinterModelFile, &text, &unused)) {
+  if (ReadFileBytes(dir + "/" + kPrinterModelFile, kMaxPackBytes, "printer model", &text, &unused)) {
     if (!kohalf_color::ParsePrinterModel(std::string(text.begin(), text.end()), &printer, error)) {
       *error = std::string(kPrinterModelFile) + ": " + *error;
       return false;
