@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "tools/color/printer_model.h"
@@ -564,20 +566,35 @@ bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &re
     std::vector<std::vector<uint8_t>> tables;
     std::string error;
     bool ok = false;
+    bool outOfMemory = false;
   };
   std::vector<Outcome> outcomes(jobs.size());
   std::atomic<size_t> next{0};
+  // No exception may leave a pool thread (it would end the program): a job
+  // that runs out of memory fails, and the main thread says so.
   auto worker = [&] {
     for (size_t g = next++; g < jobs.size(); g = next++) {
-      outcomes[g].ok = ProfileJob(requests, jobs[g], printer, *resources, &outcomes[g].tables, &outcomes[g].error);
+      try {
+        outcomes[g].ok =
+            ProfileJob(requests, jobs[g], printer, *resources, &outcomes[g].tables, &outcomes[g].error);
+      } catch (const std::bad_alloc &) {
+        outcomes[g].outOfMemory = true;
+      }
     }
   };
   const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error &) {
+      break;  // fewer threads do the same work
+    }
+  }
   worker();
   for (std::thread &t : pool) t.join();
   for (size_t g = 0; g < jobs.size(); ++g) {
+    if (outcomes[g].outOfMemory) throw std::bad_alloc();  // one line at the command's dispatcher
     if (!outcomes[g].ok) {
       *error = outcomes[g].error;
       return false;
