@@ -241,6 +241,76 @@ void CgatsSeeds(const std::filesystem::path &dir) {
              "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 \"A 1\" 100.00 0 0 0 55.5 -37.0 -50.0 # cyan\nEND_DATA\n"));
 }
 
+// PNG files for the PNG reader, the image data in stored deflate blocks (so
+// no compressor is needed here): gray, RGB and 1-bit images the reader
+// takes, and the kinds it refuses (palette, 16-bit, a header past the
+// budget). The first byte of each input chooses the reader.
+uint32_t PngCrc(const uint8_t *p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc;
+}
+
+void PutBig32(Bytes &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PngChunk(Bytes &png, const char *type, const Bytes &data) {
+  PutBig32(png, static_cast<uint32_t>(data.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  PutBig32(png, PngCrc(png.data() + start, png.size() - start) ^ 0xFFFFFFFFu);
+}
+
+Bytes Png(uint8_t reader, uint32_t width, uint32_t height, int depth, int colorType, const Bytes &rows) {
+  Bytes png = {reader, 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  PutBig32(header, width);
+  PutBig32(header, height);
+  header.insert(header.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colorType), 0, 0, 0});
+  PngChunk(png, "IHDR", header);
+  if (colorType == 3) PngChunk(png, "PLTE", {0, 0, 0, 255, 255, 255});
+  // zlib header, one final stored block (rows are small here), Adler-32.
+  Bytes z = {0x78, 0x01, 0x01, static_cast<uint8_t>(rows.size()), static_cast<uint8_t>(rows.size() >> 8),
+             static_cast<uint8_t>(~rows.size()), static_cast<uint8_t>(~rows.size() >> 8)};
+  z.insert(z.end(), rows.begin(), rows.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : rows) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBig32(z, b << 16 | a);
+  PngChunk(png, "IDAT", z);
+  PngChunk(png, "IEND", {});
+  return png;
+}
+
+// Filter byte `filter` ahead of each row of `rowBytes` patterned bytes.
+Bytes PngRows(uint32_t height, uint32_t rowBytes, uint8_t filter) {
+  Bytes rows;
+  for (uint32_t y = 0; y < height; ++y) {
+    rows.push_back(filter);
+    for (uint32_t x = 0; x < rowBytes; ++x) rows.push_back(static_cast<uint8_t>(x * 29 + y * 7));
+  }
+  return rows;
+}
+
+void PngSeeds(const std::filesystem::path &dir) {
+  int index = 0;
+  const char *target = "png_reader_fuzzer";
+  Write(dir, target, index++, Png(0, 8, 6, 8, 0, PngRows(6, 8, 0)));          // gray
+  Write(dir, target, index++, Png(0, 5, 4, 8, 2, PngRows(4, 15, 1)));         // RGB, Sub filter
+  Write(dir, target, index++, Png(0, 7, 3, 8, 2, PngRows(3, 21, 4)));         // RGB, Paeth filter
+  Write(dir, target, index++, Png(1, 20, 5, 1, 0, PngRows(5, 3, 0)));         // 1-bit plane
+  Write(dir, target, index++, Png(0, 4, 4, 8, 3, PngRows(4, 4, 0)));          // palette: refused
+  Write(dir, target, index++, Png(0, 3, 3, 16, 0, PngRows(3, 6, 0)));         // 16-bit: refused
+  Write(dir, target, index++, Png(0, 40000, 40000, 8, 0, PngRows(2, 8, 0)));  // past the budget
+  Write(dir, target, index++, Png(1, 6, 2, 8, 0, PngRows(2, 6, 0)));          // not 1-bit: refused
+}
+
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
 // Inputs made of the resources of the default set that is built into the
 // tools: the resources every real job hands over.
@@ -392,6 +462,7 @@ int main(int argc, char **argv) {
   HybridSeeds(dir);
   CgatsSeeds(dir);
   PreviewSeeds(dir);
+  PngSeeds(dir);
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
   DefaultPackSeeds(dir);
 #endif

@@ -236,7 +236,7 @@ TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
       {"print ok.png -o out --paper Z9", 2, "--paper 'Z9' is not a known size"},
       {"print missing.png -o out", 1, "missing.png: cannot open"},
       {"print ok.png -o out --resources junk.pack", 1, "junk.pack"},
-      {"print ok.png -o out --resources partial.pack", 1, "which the resource pack does not hold"},
+      {"print ok.png -o out --resources partial.pack", 1, "resource 1002 (color-table) is missing"},
       {"print ok.png", 2, "needs -o OUTDIR"},
   };
   for (const Case &c : cases) {

@@ -36,10 +36,10 @@ void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *
   device->blueBalance = args.Int("blue", -50, 50, 0, error);
 }
 
-bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error) {
+bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error, const ImageBudget &budget) {
   if (args.positional().empty()) {
     *image = DrawTestChart();
-  } else if (!ReadPng(args.positional()[0], image, error)) {
+  } else if (!ReadPng(args.positional()[0], image, error, budget)) {
     return false;
   }
   *image = ToRgb(*image);

@@ -9,6 +9,7 @@
 #include "kohalf32.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/image.h"
+#include "tools/kohalf/limits.h"
 
 namespace kohalf_tools {
 
@@ -23,8 +24,9 @@ std::vector<OptionSpec> WithAdjustments(std::vector<OptionSpec> before,
 void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *error);
 
 // The command's one IMAGE as RGB, or the built-in test chart when none is
-// given; false with a message naming the file.
-bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error);
+// given (`-`: standard input); false with a message naming the file, also
+// for an image past `budget`.
+bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error, const ImageBudget &budget = {});
 
 // Parses a command's arguments. Returns true when the command should run;
 // otherwise *exitStatus says how it ends (0 after --help, 2 after a message

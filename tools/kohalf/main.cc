@@ -2,6 +2,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 
 #include "kohalf32.h"
@@ -42,15 +45,20 @@ struct Command {
   const char *name;
   const char *summary;
   int (*run)(int argc, char **argv);
+  const char *doing;  // for "out of memory while ..."
 };
 
 const Command kCommands[] = {
-    {"print", "print images (or the test chart): dot planes and a proof of the page", RunPrintCommand},
-    {"measure", "smoothness and tone of a job's halftoning: graininess through an eye model", RunMeasureCommand},
-    {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand},
-    {"profile", "color tables for a real printer: print the target, build a pack from its measurements", RunProfileCommand},
-    {"resources", "build, check, list and dump resource packs", RunResourcesCommand},
-    {"translate", "translate an image through a color table into its ink channels", RunTranslateCommand},
+    {"print", "print images (or the test chart): dot planes and a proof of the page", RunPrintCommand,
+     "printing"},
+    {"measure", "smoothness and tone of a job's halftoning: graininess through an eye model", RunMeasureCommand,
+     "measuring"},
+    {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand, "previewing"},
+    {"profile", "color tables for a real printer: print the target, build a pack from its measurements",
+     RunProfileCommand, "profiling"},
+    {"resources", "build, check, list and dump resource packs", RunResourcesCommand, "working on resources"},
+    {"translate", "translate an image through a color table into its ink channels", RunTranslateCommand,
+     "translating"},
 };
 
 void PrintUsage(std::FILE *to) {
@@ -60,6 +68,20 @@ void PrintUsage(std::FILE *to) {
                "halftoning. Every command takes --help.\n\nCommands:\n");
   for (const Command &c : kCommands) std::fprintf(to, "  %-12s%s\n", c.name, c.summary);
   std::fprintf(to, "\nOptions:\n  -h, --help    show this help\n  --version     show the version\n");
+}
+
+// The command, with an allocation failure anywhere in it (here or in a
+// worker that passed it on) made one line and a failed run.
+int RunGuarded(const Command &c, int argc, char **argv) {
+  try {
+    return c.run(argc, argv);
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  } catch (const std::system_error &) {
+    // Starting a thread is the one place the tools meet one.
+    return Fail(kExitFailure, "cannot start a thread while %s", c.doing);
+  }
+  return Fail(kExitFailure, "out of memory while %s", c.doing);
 }
 
 }  // namespace
@@ -83,7 +105,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   for (const Command &c : kCommands) {
-    if (std::strcmp(name, c.name) == 0) return c.run(argc - 2, argv + 2);
+    if (std::strcmp(name, c.name) == 0) return RunGuarded(c, argc - 2, argv + 2);
   }
   return Fail(kExitUsage, "unknown command '%s' (see kohalf --help)", name);
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace kohalf_tools {
 namespace {
 
@@ -37,9 +39,11 @@ const char *ColorTypeName(int colorType) {
 
 // Reads the file into a plain buffer; returns a message or null. The image
 // buffer is sized before any row is read so libpng writes into fixed memory.
-const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width, int *height,
+// The signature has been read already; `fileBytes` is the size of a regular
+// file, or 0 for a stream (a pipe or FIFO) whose size is not known.
+const char *ReadInto(std::FILE *file, uint64_t fileBytes, PngError *err, int *width, int *height,
                      int *channels, std::vector<uint8_t> *pixels, char *detail, size_t detailSize,
-                     bool oneBit) {
+                     bool oneBit, const ImageBudget &budget) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
   if (png == nullptr) return "cannot start the PNG reader";
   png_infop info = png_create_info_struct(png);
@@ -54,6 +58,10 @@ const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width,
     return err->message;
   }
   png_init_io(png, file);
+  png_set_sig_bytes(png, 8);
+  // Text and profile chunks ahead of the image are bounded too.
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_set_chunk_cache_max(png, 1000);
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
@@ -85,9 +93,14 @@ const char *ReadInto(std::FILE *file, long fileBytes, PngError *err, int *width,
   // rows its header declares is refused before a buffer is sized for them.
   const uint64_t rowBits = static_cast<uint64_t>(w) * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1) * depth;
   const uint64_t rowBytes = 1 + (rowBits + 7) / 8;
-  if (static_cast<uint64_t>(h) * rowBytes > (static_cast<uint64_t>(fileBytes) + 1) * 1032) {
-    std::snprintf(detail, detailSize, "file of %ld bytes cannot hold the %ux%u image its header declares",
-                  fileBytes, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  if (fileBytes != 0 && static_cast<uint64_t>(h) * rowBytes > (fileBytes + 1) * 1032) {
+    std::snprintf(detail, detailSize, "file of %llu bytes cannot hold the %ux%u image its header declares",
+                  static_cast<unsigned long long>(fileBytes), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete rows;
+    return detail;
+  }
+  if (!CheckImageBudget(w, h, colorType == PNG_COLOR_TYPE_RGB ? 3 : 1, budget, detail, detailSize)) {
     png_destroy_read_struct(&png, &info, nullptr);
     delete rows;
     return detail;
@@ -169,7 +182,14 @@ const char *WriteFrom(std::FILE *file, PngError *err, const Image &image, bool o
   return nullptr;
 }
 
-bool Write(const std::string &path, const Image &image, bool oneBit, std::string *error) {
+// Writers run on the plane threads of print, where an exception would end
+// the program: running out of memory is a failed write like any other.
+bool OutOfMemory(const std::string &path, std::string *error) {
+  *error = path + ": out of memory while writing";
+  return false;
+}
+
+bool Write(const std::string &path, const Image &image, bool oneBit, std::string *error) try {
   return WriteFileAtomically(
       path,
       [&](std::FILE *file, std::string *message) {
@@ -180,50 +200,69 @@ bool Write(const std::string &path, const Image &image, bool oneBit, std::string
         return failure == nullptr;
       },
       error);
+} catch (const std::bad_alloc &) {
+  return OutOfMemory(path, error);
 }
 
 }  // namespace
 
 namespace {
 
-bool Read(const std::string &path, Image *image, std::string *error, bool oneBit) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
+bool ReadOpen(std::FILE *file, const std::string &name, Image *image, std::string *error, bool oneBit,
+              const ImageBudget &budget) {
+  // Read as a stream: a pipe or FIFO cannot seek, so nothing here does.
   uint8_t signature[8] = {};
   const size_t got = std::fread(signature, 1, 8, file);
   if (got != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    std::fclose(file);
-    *error = path + ": not a PNG image";
+    *error = name + ": not a PNG image";
     return false;
   }
-  std::fseek(file, 0, SEEK_END);
-  const long fileBytes = std::ftell(file);
-  std::rewind(file);
+  struct stat info{};
+  const uint64_t fileBytes =
+      fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
   PngError err{};
-  char detail[160];
+  char detail[200];
   Image result;
   const char *failure = ReadInto(file, fileBytes, &err, &result.width, &result.height, &result.channels,
-                                 &result.pixels, detail, sizeof detail, oneBit);
-  std::fclose(file);
+                                 &result.pixels, detail, sizeof detail, oneBit, budget);
   if (failure != nullptr) {
-    *error = path + ": " + failure;
+    *error = name + ": " + failure;
     return false;
   }
   *image = std::move(result);
   return true;
 }
 
-}  // namespace
-
-bool ReadPng(const std::string &path, Image *image, std::string *error) {
-  return Read(path, image, error, false);
+bool Read(const std::string &path, Image *image, std::string *error, bool oneBit, const ImageBudget &budget) {
+  if (path == kStandardInput) return ReadOpen(stdin, "standard input", image, error, oneBit, budget);
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadOpen(file, path, image, error, oneBit, budget);
+  std::fclose(file);
+  return ok;
 }
 
-bool ReadBitPng(const std::string &path, Image *image, std::string *error) {
-  return Read(path, image, error, true);
+}  // namespace
+
+bool ReadPng(const std::string &path, Image *image, std::string *error, const ImageBudget &budget) {
+  return Read(path, image, error, false, budget);
+}
+
+bool ReadBitPng(const std::string &path, Image *image, std::string *error, const ImageBudget &budget) {
+  return Read(path, image, error, true, budget);
+}
+
+bool ReadPngStream(std::FILE *file, const std::string &name, Image *image, std::string *error,
+                   const ImageBudget &budget) {
+  return ReadOpen(file, name, image, error, false, budget);
+}
+
+bool ReadBitPngStream(std::FILE *file, const std::string &name, Image *image, std::string *error,
+                      const ImageBudget &budget) {
+  return ReadOpen(file, name, image, error, true, budget);
 }
 
 bool WritePng(const std::string &path, const Image &image, std::string *error) {
@@ -235,7 +274,7 @@ bool WriteBitPng(const std::string &path, const Image &dots, std::string *error)
 }
 
 bool WritePackedBitPng(const std::string &path, const uint8_t *rows, int width, int height,
-                       int rowBytes, std::string *error) {
+                       int rowBytes, std::string *error) try {
   Image shape;  // only its size and channel count are read
   shape.width = width;
   shape.height = height;
@@ -251,6 +290,8 @@ bool WritePackedBitPng(const std::string &path, const uint8_t *rows, int width, 
         return failure == nullptr;
       },
       error);
+} catch (const std::bad_alloc &) {
+  return OutOfMemory(path, error);
 }
 
 }  // namespace kohalf_tools

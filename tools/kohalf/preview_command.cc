@@ -1,5 +1,6 @@
 // preview_command.cc: `kohalf preview`: an image (or the built-in chart)
 // through a preview translator made from the adjustment flags.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,25 +11,31 @@
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/limits.h"
 #include "tools/kohalf/output_set.h"
 #include "tools/kohalf/png_io.h"
 
 namespace kohalf_tools {
 namespace {
 
-const std::vector<OptionSpec> kOptions = WithAdjustments(
-    {{"output", "OUT.png", "where to write the adjusted image (required)", 'o'}}, {
-    {"gamma", "N", "gamma times 100, 100..300 (150)"},
-    {"sharpen", "MODE", "sharpening, 0 none, 1 narrow, 2 wide, 3 strong (0)"},
-    {"curves", "FILE", "768 bytes of red, green and blue curves used instead of the settings"},
-    {"compare", nullptr, "write the original and the adjusted image side by side"},
-    {"force", nullptr, "replace a read-only output file"},
-    {"help", nullptr, "show this help", 'h'},
-});
+std::vector<OptionSpec> Options() {
+  std::vector<OptionSpec> after = {
+      {"gamma", "N", "gamma times 100, 100..300 (150)"},
+      {"sharpen", "MODE", "sharpening, 0 none, 1 narrow, 2 wide, 3 strong (0)"},
+      {"curves", "FILE", "768 bytes of red, green and blue curves used instead of the settings"},
+      {"compare", nullptr, "write the original and the adjusted image side by side"},
+      {"force", nullptr, "replace a read-only output file"}};
+  for (const OptionSpec &o : LimitOptions()) after.push_back(o);
+  after.push_back({"help", nullptr, "show this help", 'h'});
+  return WithAdjustments({{"output", "OUT.png", "where to write the adjusted image (required)", 'o'}}, after);
+}
+
+const std::vector<OptionSpec> kOptions = Options();
 
 const char kDescription[] =
-    "Applies the screen-preview adjustments to IMAGE (an 8-bit RGB or gray PNG)\n"
-    "or, without IMAGE, to the built-in test chart, and writes an RGB PNG.";
+    "Applies the screen-preview adjustments to IMAGE (an 8-bit RGB or gray PNG;\n"
+    "- reads it from standard input) or, without IMAGE, to the built-in test chart,\n"
+    "and writes an RGB PNG.";
 
 bool ReadCurves(const std::string &path, std::vector<uint8_t> *curves, std::string *error) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -75,7 +82,14 @@ int RunPreviewCommand(int argc, char **argv) {
   ReadAdjustments(args, &device, &error);
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   PreviewExtra extra{args.Int("sharpen", 0, 3, 0, &error), nullptr};
+  const RunLimits limits = ReadLimits(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  // The image, its RGB copy while it is made, the adjusted image and the
+  // picture of both side by side.
+  const bool compare = args.Has("compare");
+  const ImageBudget budget{limits, [compare](uint64_t width, uint64_t height, int channels) {
+                             return width * height * std::max<uint64_t>(channels + 3, compare ? 12 : 6);
+                           }};
 
   std::vector<uint8_t> curves;
   if (auto path = args.Get("curves")) {
@@ -90,7 +104,7 @@ int RunPreviewCommand(int argc, char **argv) {
   device.options = &options.list;
 
   Image image;
-  if (!LoadImageOrChart(args, &image, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  if (!LoadImageOrChart(args, &image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
 
   // Written aside and renamed into place, so an interrupted run leaves
   // nothing behind; never over an input or (without --force) a read-only file.

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/limits.h"
 #include "tools/kohalf/paper.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
@@ -47,15 +51,18 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
     {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
-    {"resources", "PACK", "resource pack to use instead of the built-in one"},
+    {"resources", "PACK", "resource pack to use instead of the built-in one (checked as resources check does)"},
+    {"limit-pixels", "N", LimitOptions()[0].help},
+    {"limit-memory", "SIZE", LimitOptions()[1].help},
     {"force", nullptr, "replace read-only output files"},
     {"quiet", nullptr, "no progress bar and no closing summary (warnings still show)", 'q'},
     {"help", nullptr, "show this help", 'h'},
 });
 
 const char kDescription[] =
-    "Prints each IMAGE (8-bit RGB or gray PNG), or the built-in test chart, as the\n"
-    "driver would: the color table, the halftoning engine and every row of the page.\n"
+    "Prints each IMAGE (8-bit RGB or gray PNG; - reads one from standard input, named\n"
+    "stdin), or the built-in test chart, as the driver would: the color table, the\n"
+    "halftoning engine and every row of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
     "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
@@ -80,11 +87,21 @@ std::string PlaneName(const std::string &page, int planeCount, int k) {
 }
 
 std::string StemOf(const std::string &path) {
+  if (path == kStandardInput) return "stdin";
   const size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
   return base;
+}
+
+// What printing one page holds besides its image: the dot planes, the row
+// buffers of the band calls and the proof.
+uint64_t PageBytes(const Placement &page, int planes, int proofWidth) {
+  const uint64_t width = static_cast<uint64_t>(page.pageWidth), height = static_cast<uint64_t>(page.pageHeight);
+  const uint64_t proofW = std::min<uint64_t>(width, static_cast<uint64_t>(proofWidth));
+  const uint64_t proofH = width == 0 ? 0 : height * proofW / width + 1;
+  return planes * ((width + 7) / 8) * height + 16 * width + 3 * proofW * proofH;
 }
 
 bool ParseCalibration(const std::string &text, std::vector<uint8_t> *values, std::string *error) {
@@ -206,6 +223,7 @@ int RunPrintCommand(int argc, char **argv) {
   const int margin = args.Int("margin", 0, 100, 3, &error);
   const int scale = args.Int("scale", 1, 100, 100, &error);
   const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
+  const RunLimits limits = ReadLimits(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   ProofStyle proofStyle;
   if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
@@ -236,9 +254,26 @@ int RunPrintCommand(int argc, char **argv) {
   if (args.positional().empty()) {
     pages.push_back({"chart", DrawTestChart(), {}, {}, {}, {}});
   }
+  // Every image is read before the first page is printed: the run holds
+  // them all (as RGB, and one in its own form while it is converted) and
+  // the pages of the workers printing at once.
+  uint64_t decoded = 0;
+  const uint64_t workers = std::clamp<uint64_t>(args.positional().size(), 1, static_cast<uint64_t>(jobs));
+  const ImageBudget budget{limits, [&](uint64_t width, uint64_t height, int channels) {
+                             Placement placement{static_cast<int>(width), static_cast<int>(height), 0, 0,
+                                                 static_cast<int>(width), static_cast<int>(height)};
+                             if (!args.Has("raw")) {
+                               placement = FitOnPage(static_cast<int>(width), static_cast<int>(height), paper,
+                                                     request.resolutionX, request.resolutionY, margin, scale);
+                             }
+                             const uint64_t page = PageBytes(placement, request.gray ? 1 : 4, proofWidth);
+                             return decoded + std::max((channels + 3) * width * height,
+                                                       3 * width * height + workers * page);
+                           }};
   for (const std::string &path : args.positional()) {
     PageJob page{StemOf(path), {}, {}, {}, {}, {}};
-    if (!ReadPng(path, &page.image, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    if (!ReadPng(path, &page.image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
+    decoded += page.image.pixels.size() / page.image.channels * 3;
     page.image = ToRgb(page.image);
     pages.push_back(std::move(page));
   }
@@ -298,13 +333,18 @@ int RunPrintCommand(int argc, char **argv) {
       page.written.assign(page.planes.count, std::string());
       std::vector<std::thread> writers;
       for (int k = 0; k < page.planes.count; ++k) {
-        writers.emplace_back([&page, &errors, &outputs, k] {
+        auto write = [&page, &errors, &outputs, k] {
           const std::string name = PlaneName(page.name, page.planes.count, k);
           if (WritePackedBitPng(outputs.TempPath(name), page.planes.planes[k].data(), page.planes.width,
                                 page.planes.height, page.planes.rowBytes, &errors[k])) {
             page.written[k] = name;
           }
-        });
+        };
+        try {
+          writers.emplace_back(write);
+        } catch (const std::system_error &) {
+          write();  // no thread to be had: the plane is written here
+        }
       }
       proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth, proofStyle);
       for (std::thread &t : writers) t.join();
@@ -314,11 +354,34 @@ int RunPrintCommand(int argc, char **argv) {
       page.planes = DotPlanes();
     }
   };
+  // An exception must not leave a worker thread (it would end the program):
+  // an allocation failure stops that worker and fails the run.
+  // Fewer threads than asked for, when no more can be had, do the same work.
+  std::atomic<const char *> workerFailure{nullptr};
+  auto guardedWorker = [&]() {
+    const char *failure = nullptr;
+    try {
+      worker();
+    } catch (const std::bad_alloc &) {
+      failure = "out of memory while printing";
+    } catch (const std::system_error &) {
+      failure = "cannot start a thread while printing";
+    }
+    const char *none = nullptr;
+    if (failure != nullptr) workerFailure.compare_exchange_strong(none, failure);
+  };
   std::vector<std::thread> threads;
-  for (int t = 1; t < std::min<int>(jobs, static_cast<int>(pages.size())); ++t) threads.emplace_back(worker);
-  worker();
+  for (int t = 1; t < std::min<int>(jobs, static_cast<int>(pages.size())); ++t) {
+    try {
+      threads.emplace_back(guardedWorker);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  guardedWorker();
   for (std::thread &t : threads) t.join();
   progress.Finish();
+  if (workerFailure.load() != nullptr) return failed(workerFailure.load());
 
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return failed(page.name + ": " + page.error);

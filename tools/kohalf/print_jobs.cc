@@ -4,6 +4,7 @@
 #include "tools/kohalf/print_jobs.h"
 
 #include "tools/resgen/default_pack.h"
+#include "tools/resgen/resource_checks.h"
 
 namespace kohalf_tools {
 namespace {
@@ -80,6 +81,15 @@ std::vector<uint8_t> CalibrationOption(const std::vector<uint8_t> &measured) {
 bool LoadResources(const std::optional<std::string> &path, ResourceSource *source,
                    std::string *error) {
   if (!kohalf_resources::LoadPack(path.value_or(""), &source->pack, error)) return false;
+  // A pack file is held to what `kohalf resources check` asks of it: a job
+  // must not find out halfway through a page that a resource is bad.
+  std::vector<std::string> problems;
+  if (path && !kohalf_resources::CheckPack(source->pack, &problems)) {
+    *error = *path + ": " + (problems.empty() ? std::string("fails the resource checks") : problems.front());
+    if (problems.size() > 1) *error += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+    *error += "; see kohalf resources check " + *path;
+    return false;
+  }
   const kohalf_resources::Pack *pack = &source->pack;
   source->lookup = [pack](int32_t id, const uint8_t **data, uint32_t *size) {
     return pack->Lookup(id, data, size);

@@ -32,8 +32,9 @@ std::vector<JobRequest> AllJobs();
 // The calibration option block for measured values (one per ink).
 std::vector<uint8_t> CalibrationOption(const std::vector<uint8_t> &measured);
 
-// Resources from a pack: the built-in one or a file. `lookup` refers to
-// `pack`, so a source stays where LoadResources filled it.
+// Resources from a pack: the built-in one or a file, which must pass every
+// check of `kohalf resources check` (the message names the first problem).
+// `lookup` refers to `pack`, so a source stays where LoadResources filled it.
 struct ResourceSource {
   kohalf_resources::Pack pack;
   ResourceLookup lookup;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -483,14 +484,19 @@ int RunTarget(int argc, char **argv) {
     std::vector<std::string> errors(planeCount), paths(planeCount);
     std::vector<std::thread> writers;
     for (int k = 0; k < planeCount; ++k) {
-      writers.emplace_back([&, k] {
+      auto write = [&, k] {
         static const char *const kInks[4] = {"C", "M", "Y", "K"};
         const std::string path = name + "." + (planeCount == 1 ? "K" : kInks[k]) + ".png";
         if (WritePackedBitPng(path, planes.planes[k].data(), planes.width, planes.height, planes.rowBytes,
                               &errors[k])) {
           paths[k] = path;
         }
-      });
+      };
+      try {
+        writers.emplace_back(write);
+      } catch (const std::system_error &) {
+        write();  // no thread to be had: the plane is written here
+      }
     }
     pictures.push_back(MakeProof(planes, job.resolutionX, job.resolutionY, kProofPageWidth, style));
     for (std::thread &t : writers) t.join();

@@ -161,7 +161,9 @@ int RunCheck(int argc, char **argv) {
   if (path == kBuiltin) {
     if (!LoadNamedPack(path, &pack, &error)) return Fail(kExitFailure, "%s", error.c_str());
   } else {
-    if (!kohalf_resources::ReadFileBytes(path, &bytes, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    if (!kohalf_resources::ReadFileBytes(path, kohalf_resources::kMaxPackBytes, "resource", &bytes, &error)) {
+      return Fail(kExitFailure, "%s", error.c_str());
+    }
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "KOHRPACK", 8) != 0) {
       return CheckLooseFile(path, args, bytes);
     }

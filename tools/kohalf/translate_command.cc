@@ -1,6 +1,7 @@
 // translate_command.cc: `kohalf translate`: an image through a color table
 // resource to its ink channels, written as one gray picture per ink (darker
 // where more ink is laid) and a proof that renders the inks as colors.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,25 +12,34 @@
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/limits.h"
 #include "tools/kohalf/output_set.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
+#include "tools/resgen/pack.h"
 
 namespace kohalf_tools {
 namespace {
 
-const std::vector<OptionSpec> kOptions = WithAdjustments(
-    {{"table", "FILE", "the color table resource (required)", 't'},
-     {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'}},
-    {{"force", nullptr, "replace read-only output files"},
-     {"help", nullptr, "show this help", 'h'}});
+std::vector<OptionSpec> Options() {
+  std::vector<OptionSpec> after = LimitOptions();
+  after.push_back({"force", nullptr, "replace read-only output files"});
+  after.push_back({"help", nullptr, "show this help", 'h'});
+  return WithAdjustments(
+      {{"table", "FILE", "the color table resource (required)", 't'},
+       {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'}},
+      after);
+}
+
+const std::vector<OptionSpec> kOptions = Options();
 
 const char kDescription[] =
-    "Translates IMAGE (an 8-bit RGB or gray PNG), or the built-in test chart,\n"
-    "through a color table resource into its ink amounts, as the color-management\n"
-    "object does with the adjustments baked into the table. Writes one gray PNG\n"
-    "per ink channel (black where the channel is full) and a proof of the inks.\n"
-    "The pictures replace earlier ones only when all of them are written.";
+    "Translates IMAGE (an 8-bit RGB or gray PNG; - reads standard input), or the\n"
+    "built-in test chart, through a color table resource into its ink amounts, as\n"
+    "the color-management object does with the adjustments baked into the table.\n"
+    "Writes one gray PNG per ink channel (black where the channel is full) and a\n"
+    "proof of the inks. The pictures replace earlier ones only when all of them\n"
+    "are written.";
 
 // A selection table of one row that chooses resource 1 for the job below.
 const char kSelection[] =
@@ -37,22 +47,6 @@ const char kSelection[] =
     "1 0 M C 720 720 N 0\r\n/\r\nX M\r\n0 C\r\nN\r\nend\r\n";
 
 const char *const kInkNames[4] = {"C", "M", "Y", "K"};
-
-bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  bytes->clear();
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) *error = path + ": cannot read";
-  return !failed;
-}
 
 }  // namespace
 
@@ -72,12 +66,24 @@ int RunTranslateCommand(int argc, char **argv) {
 
   DeviceRecord device{};
   ReadAdjustments(args, &device, &error);
+  const RunLimits limits = ReadLimits(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
 
   std::vector<uint8_t> table;
-  if (!ReadFile(*tablePath, &table, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  if (!kohalf_resources::ReadFileBytes(*tablePath, kohalf_resources::kMaxColorTableBytes, "color table", &table,
+                                       &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  // The table, the image and its RGB copy while it is made, then the image,
+  // one picture per ink channel (byte 75 of the table counts them) and the
+  // proof.
+  const uint64_t inkCount = table.size() > 75 && table[75] != 0 ? table[75] : 4;
+  const uint64_t tableBytes = table.size();
+  const ImageBudget budget{limits, [inkCount, tableBytes](uint64_t width, uint64_t height, int channels) {
+                             return tableBytes + width * height * std::max<uint64_t>(channels + 3, 6 + inkCount);
+                           }};
   Image image;
-  if (!LoadImageOrChart(args, &image, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  if (!LoadImageOrChart(args, &image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
 
   // The pictures are one result: written aside, renamed into place together.
   const std::string stem = FileNameOf(*prefix);

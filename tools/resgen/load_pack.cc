@@ -13,7 +13,7 @@ bool LoadPack(const std::string &path, Pack *pack, std::string *error) {
     }
     return true;
   }
-  if (!ReadFileBytes(path, &bytes, error)) return false;
+  if (!ReadFileBytes(path, kMaxPackBytes, "resource pack", &bytes, error)) return false;
   if (!Pack::Parse(std::move(bytes), pack, error)) {
     *error = path + ": " + *error;
     return false;

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kohalf_resources {
 namespace {
 
@@ -179,24 +183,73 @@ bool WritePack(std::vector<Resource> resources, std::vector<uint8_t> *out, std::
   return true;
 }
 
-bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+namespace {
+
+std::string Bytes(uint64_t n) {
+  if (n >= (uint64_t{1} << 20) && n % (uint64_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
+const char *FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string &path, uint64_t maxBytes, const char *what, std::vector<uint8_t> *bytes,
+                   std::string *error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  std::vector<uint8_t> data;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    data.insert(data.end(), buffer, buffer + got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *error = path + ": cannot read";
+  struct stat info{};
+  if (fstat(fd, &info) != 0) {
+    *error = path + ": cannot read: " + std::strerror(errno);
+    close(fd);
     return false;
   }
+  const bool stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !stream) {
+    *error = path + ": " + FileKind(info.st_mode) + ", not a " + what + " file";
+    close(fd);
+    return false;
+  }
+  const std::string tooLarge = path + ": larger than the " + Bytes(maxBytes) + " a " + what + " may have";
+  if (!stream && static_cast<uint64_t>(info.st_size) > maxBytes) {
+    *error = path + ": " + std::to_string(info.st_size) + " bytes, larger than the " + Bytes(maxBytes) + " a " +
+             what + " may have";
+    close(fd);
+    return false;
+  }
+  // Read at most one byte past the limit: a file that grows meanwhile, or a
+  // stream, is refused as soon as it passes.
+  std::vector<uint8_t> data;
+  data.reserve(stream ? 65536 : static_cast<size_t>(info.st_size));
+  uint8_t buffer[65536];
+  bool failed = false;
+  while (true) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, maxBytes + 1 - data.size()));
+    const ssize_t got = read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = path + ": cannot read: " + std::strerror(errno);
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    data.insert(data.end(), buffer, buffer + got);
+    if (data.size() > maxBytes) {
+      *error = tooLarge;
+      failed = true;
+      break;
+    }
+  }
+  close(fd);
+  if (failed) return false;
   *bytes = std::move(data);
   return true;
 }

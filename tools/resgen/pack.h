@@ -81,8 +81,19 @@ class Pack {
 // message, on a duplicate id or a resource too large for the format.
 bool WritePack(std::vector<Resource> resources, std::vector<uint8_t> *out, std::string *error);
 
-// Reads a whole file; the message names the file.
-bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
+// The largest input files read whole. A pack: the default one is a few
+// megabytes. A color table: 32 grid points on each axis of 255 channels,
+// with its axis levels and its gray entries.
+inline constexpr uint64_t kMaxPackBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxColorTableBytes = 76 + 4 * 32 + 32 * 32 * 32 * 255 + 32 * 255;
+
+// Reads a whole file of at most `maxBytes`: a regular file larger than that
+// is refused from its size without being read, a pipe or FIFO is read until
+// it passes it, and anything else (a device, a folder) is refused before a
+// byte is read. `what` names the kind of file in the messages ("resource
+// pack"), which name the file.
+bool ReadFileBytes(const std::string &path, uint64_t maxBytes, const char *what, std::vector<uint8_t> *bytes,
+                   std::string *error);
 
 }  // namespace kohalf_resources
 

@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<uint8_t> modelBytes;
-  if (!ReadFileBytes(std::string(argv[1]) + "/printer-model.txt", &modelBytes, &error)) {
+  if (!ReadFileBytes(std::string(argv[1]) + "/printer-model.txt", kMaxPackBytes, "printer model", &modelBytes, &error)) {
     std::fprintf(stderr, "kohalf-resgen: %s\n", error.c_str());
     return 1;
   }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "tools/color/printer_model.h"
@@ -154,7 +156,7 @@ bool ParseIndex(const std::string &text, std::vector<Section> *sections, std::st
 }
 
 bool ReadText(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  return ReadFileBytes(path, bytes, error);
+  return ReadFileBytes(path, kMaxPackBytes, "resource source", bytes, error);
 }
 
 void PutLittle16(std::vector<uint8_t> *b, int v) {
@@ -538,7 +540,7 @@ bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &re
                    std::vector<Resource> *resources, std::string *error) {
   if (requests.empty()) return true;
   std::vector<uint8_t> text;
-  if (!ReadFileBytes(dir + "/" + kPrinterModelFile, &text, error)) return false;
+  if (!ReadFileBytes(dir + "/" + kPrinterModelFile, kMaxPackBytes, "printer model", &text, error)) return false;
   kohalf_color::PrinterModel printer;
   if (!kohalf_color::ParsePrinterModel(std::string(text.begin(), text.end()), &printer, error)) {
     *error = std::string(kPrinterModelFile) + ": " + *error;
@@ -564,20 +566,35 @@ bool ProfileTables(const std::string &dir, const std::vector<ProfileRequest> &re
     std::vector<std::vector<uint8_t>> tables;
     std::string error;
     bool ok = false;
+    bool outOfMemory = false;
   };
   std::vector<Outcome> outcomes(jobs.size());
   std::atomic<size_t> next{0};
+  // No exception may leave a pool thread (it would end the program): a job
+  // that runs out of memory fails, and the main thread says so.
   auto worker = [&] {
     for (size_t g = next++; g < jobs.size(); g = next++) {
-      outcomes[g].ok = ProfileJob(requests, jobs[g], printer, *resources, &outcomes[g].tables, &outcomes[g].error);
+      try {
+        outcomes[g].ok =
+            ProfileJob(requests, jobs[g], printer, *resources, &outcomes[g].tables, &outcomes[g].error);
+      } catch (const std::bad_alloc &) {
+        outcomes[g].outOfMemory = true;
+      }
     }
   };
   const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error &) {
+      break;  // fewer threads do the same work
+    }
+  }
   worker();
   for (std::thread &t : pool) t.join();
   for (size_t g = 0; g < jobs.size(); ++g) {
+    if (outcomes[g].outOfMemory) throw std::bad_alloc();  // one line at the command's dispatcher
     if (!outcomes[g].ok) {
       *error = outcomes[g].error;
       return false;
@@ -613,7 +630,7 @@ bool BuildResourceSet(const std::string &dir, std::vector<Resource> *resources,
   bool havePrinter = false;
   std::vector<uint8_t> text;
   std::string unused;
-  if (ReadFileBytes(dir + "/" + kPrinterModelFile, &text, &unused)) {
+  if (ReadFileBytes(dir + "/" + kPrinterModelFile, kMaxPackBytes, "printer model", &text, &unused)) {
     if (!kohalf_color::ParsePrinterModel(std::string(text.begin(), text.end()), &printer, error)) {
       *error = std::string(kPrinterModelFile) + ": " + *error;
       return false;
