@@ -9,8 +9,9 @@
 // not fit, and a 16-bit caller's value is not to be trusted as an address
 // anyway. A token names one live object of one kind: its top four bits are
 // the kind, the next twelve the generation of its slot (raised when the
-// slot is freed, so a deleted object's token does not name the next one),
-// the low sixteen the slot. A token of another kind, a stale or an unknown
+// slot is freed, so a deleted object's token does not name the next one;
+// a slot whose generations are used up is never taken again), the low
+// sixteen the slot. A token of another kind, a stale or an unknown
 // token reaches the entry point as null, which answers with its family's
 // status for a missing object and reads nothing. A token is dropped when
 // its object is deleted (a LutBlock's token with its color-management
@@ -42,7 +43,7 @@ struct Thunk16Bridge {
     void *object;             // null: free
     uint32_t owner;           // token of the object this one belongs to, or 0
     MemHandle optionsHandle;  // the object's converted option list, or null
-    uint16_t generation;      // of the slot; the token's bits 16 to 27
+    uint16_t generation;      // of the slot; the token's bits 16 to 27 (past them: retired)
     uint8_t kind;             // TokenKind of the object
   };
   FarPointerMap map;
@@ -83,7 +84,7 @@ Thunk16Bridge::Token *TokenSlot(Thunk16Bridge &bridge, uint32_t token, TokenKind
   if ((token >> 28) != kind || slot >= bridge.count) return nullptr;
   Thunk16Bridge::Token &entry = bridge.tokens[slot];
   if (entry.object == nullptr || entry.kind != kind ||
-      (entry.generation & kGenerationMask) != ((token >> 16) & kGenerationMask)) {
+      entry.generation != ((token >> 16) & kGenerationMask)) {
     return nullptr;
   }
   return &entry;
@@ -188,7 +189,10 @@ uint32_t ExistingToken(const Thunk16Bridge &bridge, const void *object, TokenKin
 uint32_t NewToken(Thunk16Bridge &bridge, void *object, TokenKind kind, uint32_t owner,
                   MemHandle optionsHandle) {
   uint32_t slot = 0;
-  while (slot < bridge.count && bridge.tokens[slot].object != nullptr) ++slot;
+  while (slot < bridge.count && (bridge.tokens[slot].object != nullptr ||
+                                 bridge.tokens[slot].generation > kGenerationMask)) {
+    ++slot;
+  }
   if (slot == bridge.count) {
     if (bridge.count == kMaxTokenSlots) return 0;
     if (bridge.count == bridge.capacity) {
@@ -227,7 +231,7 @@ void FreeSlot(Thunk16Bridge::Token &entry) {
   entry.owner = 0;
   entry.optionsHandle = nullptr;
   entry.kind = 0;
-  entry.generation = static_cast<uint16_t>((entry.generation + 1) & kGenerationMask);
+  ++entry.generation;
 }
 
 // Drops a live token and every token owned by it.

@@ -2,6 +2,7 @@
 // pointers, object tokens, the option list and the write-back of
 // identifiers.
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -125,6 +126,23 @@ TEST(Thunk16Bridge, ManyObjectsGetDistinctTokensAndADeletedTokenNamesNoLaterObje
     Args del;
     del.D32(token);
     EXPECT_EQ(caller.Call(kPreviewDelete, del.bytes), 0u);
+  }
+}
+
+TEST(Thunk16Bridge, NoTokenIsHandedOutTwice) {
+  // One object at a time, created and deleted more often than a slot has
+  // generations: every token is new, so none that was deleted comes back.
+  Caller16 caller;
+  const int16_t words[12] = {};
+  std::set<uint32_t> seen;
+  for (int i = 0; i < 4200; ++i) {
+    uint32_t status = 1;
+    const uint32_t token = NewTranslator(caller, words, 0, 1, &status);
+    ASSERT_EQ(status, 0u);
+    ASSERT_TRUE(seen.insert(token).second) << "token " << std::hex << token << " again at " << std::dec << i;
+    Args d;
+    d.D32(token);
+    ASSERT_EQ(caller.Call(kPreviewDelete, d.bytes), 0u);
   }
 }
 
