@@ -35,7 +35,9 @@
 #include <cstring>
 
 #include "kohalf32.h"
+#include "kohalf32/color/calibration.h"
 #include "kohalf32/entry/memory.h"
+#include "kohalf32/entry/options.h"
 #include "kohalf32/entry/status.h"
 
 struct Thunk16Bridge {
@@ -93,12 +95,11 @@ Thunk16Bridge::Token *TokenSlot(Thunk16Bridge &bridge, uint32_t token, TokenKind
 // Extents the targets read through the options' values: gamma one 32-bit
 // value, the preview curves 768 bytes, the calibration block at most its
 // four header bytes, twenty measured values and two end marks.
-constexpr int32_t kKeyGamma = 1, kKeyPreviewCurves = 256, kKeyCalibration = 512;
 uint32_t OptionValueBytes(int32_t key) {
   switch (key) {
-    case kKeyGamma: return 4;
-    case kKeyPreviewCurves: return 768;
-    case kKeyCalibration: return 26;
+    case kOptionGamma: return 4;
+    case kOptionPreviewCurves: return 768;
+    case kOptionCalibration: return 4 + kCalibrationMaxChannels + 2;
     default: return 1;
   }
 }
