@@ -10,8 +10,9 @@
 // length): those are the caller's side of the contract. So the target
 // keeps them honest, as a careful caller does: buffer pointers that map
 // are replaced by the source and plane areas, counts and strides are kept
-// inside those areas, and resource pointers that map name one of a set of
-// well-formed resources. It also keeps the one ordering rule the objects
+// inside those areas, and a resource pointer that maps names the
+// well-formed resource its object asked for last (or becomes null when
+// that is not one of the set). It also keeps the one ordering rule the objects
 // rely on: a color-management object is not deleted while a halftoning
 // object lives. Everything else (tokens of any kind, stale tokens, refused
 // and null pointers, records and option lists at the edge of memory, the
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,14 +177,29 @@ void PixelPointer(Memory &m, Bytes &f, size_t at, uint32_t area) {
   if (Memory::Map(Get32(f, at), &m) != nullptr) Put32(f, at, area);
 }
 
-// A resource pointer that maps names one of the resources.
-void ResourcePointer(Bytes &f, size_t at, const Memory &m) {
-  const uint32_t far = Get32(f, at);
-  if (far != 0 && (far < kResources || far >= kResources + kResourceStep * m.resources.size())) {
-    if (far >= kRegion && far < kRegion + kRegionSize) {
-      Put32(f, at, kResources + kResourceStep * (far % static_cast<uint32_t>(m.resources.size())));
-    }
+// The resource index of an identifier an object asks for, or -1.
+int ResourceFor(int32_t id) {
+  switch (id) {
+    case 0: return 0;
+    case 1000: return 1;
+    case 501: return 2;
+    case 510: return 3;
+    case 511:
+    case 512: return 4;
+    case 300: return 5;
+    case 301:
+    case 302:
+    case 303: return 6 + (id - 301);
+    default: return -1;
   }
+}
+
+// A resource pointer that maps names the resource the object asked for.
+void ResourcePointer(Memory &m, Bytes &f, size_t at, const std::map<uint32_t, int32_t> &asked) {
+  if (Memory::Map(Get32(f, at), &m) == nullptr) return;
+  const auto it = asked.find(Get32(f, 0));
+  const int index = it == asked.end() ? -1 : ResourceFor(it->second);
+  Put32(f, at, index < 0 ? 0 : kResources + kResourceStep * static_cast<uint32_t>(index));
 }
 
 // A HalftoneParams form in the region: rows at least kRowWidth wide and a
@@ -207,10 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kohalf_fuzz::FuzzInput input(data, size);
   Memory memory;
   const Bytes stretch = input.Chunk();
-  std::memcpy(memory.region.data(), stretch.data(), stretch.size() < kRegionSize ? stretch.size() : kRegionSize);
+  if (!stretch.empty()) {
+    std::memcpy(memory.region.data(), stretch.data(), stretch.size() < kRegionSize ? stretch.size() : kRegionSize);
+  }
   Thunk16Bridge *bridge = Thunk16BridgeNew(&Memory::Map, &memory);
   if (bridge == nullptr) return 0;
   Tokens tokens;
+  std::map<uint32_t, int32_t> asked;  // the identifier each object asked for last
 
   for (int call = 0; call < kMaxCalls && !input.empty(); ++call) {
     const int32_t target = input.Byte() % kTargets;
@@ -221,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool takesToken = target != kCmNew && target != kPreviewNew;
     if (takesToken) Put32(f, tokenAt, tokens.Pick(Get32(f, tokenAt)));
     uint32_t variable = 0;  // far pointer of a create's variable
+    uint32_t idFar = 0;     // far pointer of the in/out identifier
     switch (target) {
       case kHalftone: {
         PixelPointer(memory, f, 4, kSource);
@@ -243,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       case kHalftoneSetResource:
       case kCmSetResource:
-        ResourcePointer(f, 4, memory);
+        ResourcePointer(memory, f, 4, asked);
+        idFar = Get32(f, 8);
         break;
       case kCmDelete:
         if (!tokens.halftoners.empty()) continue;  // the objects' ordering rule
@@ -251,10 +273,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case kHalftoneNew:
         KeepParams(memory, Get32(f, 0));
         variable = Get32(f, 20);
+        idFar = Get32(f, 16);
         break;
       case kCmNew:
         KeepParams(memory, Get32(f, 16));
         variable = Get32(f, 32);
+        idFar = Get32(f, 28);
         break;
       case kPreviewNew:
         variable = Get32(f, 26);
@@ -295,6 +319,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     }
     if (created != 0) tokens.all.push_back(created);
+    // The identifier written back, unless the variable overlaps it.
+    const uint8_t *id = memory.Dword(idFar);
+    if (id != nullptr && (variable == 0 || idFar + 4 <= variable || variable + 4 <= idFar)) {
+      const int32_t next = static_cast<int16_t>(id[0] | (id[1] << 8));
+      if (target == kCmNew || target == kHalftoneNew) {
+        if (created != 0) asked[created] = next;
+      } else {
+        asked[Get32(f, 0)] = next;
+      }
+    }
   }
 
   // Whatever is still alive goes, halftoning objects first (a value taken
