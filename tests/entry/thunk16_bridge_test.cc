@@ -490,6 +490,9 @@ TEST(Thunk16Bridge, OptionListIsReadInItsWireFormThroughTheMap) {
   const uint32_t curves = caller.Put(inverse);
   const int32_t lowGamma = 50, fineGamma = 200;
   const uint32_t low = caller.Put(&lowGamma, 4), fine = caller.Put(&fineGamma, 4);
+  // A 16-bit caller's data need not be aligned: gamma 50 one byte in.
+  const uint8_t oddGamma[5] = {0, 50, 0, 0, 0};
+  const uint32_t unaligned = caller.Put(oddGamma, 5);
   const int16_t curvesMode[12] = {1};  // adjustMode 1: only with previewCurves
 
   struct Case {
@@ -503,6 +506,7 @@ TEST(Thunk16Bridge, OptionListIsReadInItsWireFormThroughTheMap) {
       {"curves", OptionsForm({{7, fine}, {256, curves}}), 0, true, 0},
       {"gamma read", OptionsForm({{1, low}}), 0, false, 514},
       {"gamma in range", OptionsForm({{1, fine}, {1, low}}), 0, false, 0},
+      {"gamma unaligned", OptionsForm({{1, unaligned + 1}}), 0, false, 514},
       {"count 0", OptionsForm({{1, low}}, 0), 0, false, 0},
       {"negative count", OptionsForm({{1, low}}, -3), 0, false, 0},
       {"null value", OptionsForm({{256, 0}}), 0, false, 0},
