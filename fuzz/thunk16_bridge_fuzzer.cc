@@ -106,9 +106,15 @@ struct Memory {
   // Each resource in a buffer of exactly its size.
   std::vector<kohalf_fuzz::ExactBuffer> resourceBuffers;
   Memory() {
-    for (const Bytes &r : resources) {
-      resourceBuffers.emplace_back(r.size(), 0);
-      std::memcpy(resourceBuffers.back().data(), r.data(), r.size());
+    for (const Bytes &r : resources) resourceBuffers.emplace_back(r.size(), 0);
+    RestoreResources();
+  }
+  // The resources are caller memory too, and a call may have written into
+  // them (an identifier or a variable pointing there): each Set resource
+  // call gets them whole again.
+  void RestoreResources() {
+    for (size_t i = 0; i < resources.size(); ++i) {
+      std::memcpy(resourceBuffers[i].data(), resources[i].data(), resources[i].size());
     }
   }
 
@@ -264,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       case kHalftoneSetResource:
       case kCmSetResource:
+        memory.RestoreResources();
         ResourcePointer(memory, f, 4, asked);
         idFar = Get32(f, 8);
         break;
@@ -319,14 +326,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     }
     if (created != 0) tokens.all.push_back(created);
-    // The identifier written back, unless the variable overlaps it.
-    const uint8_t *id = memory.Dword(idFar);
-    if (id != nullptr && (variable == 0 || idFar + 4 <= variable || variable + 4 <= idFar)) {
-      const int32_t next = static_cast<int16_t>(id[0] | (id[1] << 8));
-      if (target == kCmNew || target == kHalftoneNew) {
-        if (created != 0) asked[created] = next;
+    // The identifier written back by a call that succeeded, unless the
+    // variable overlaps it; after a failure (or a create that stored its
+    // object with a refusal) what the object wants is not known.
+    if (target == kCmNew || target == kHalftoneNew || target == kCmSetResource ||
+        target == kHalftoneSetResource) {
+      const bool create = target == kCmNew || target == kHalftoneNew;
+      const uint32_t object = create ? created : Get32(f, 0);
+      const uint8_t *id = memory.Dword(idFar);
+      if (result == 0 && id != nullptr && (variable == 0 || idFar + 4 <= variable || variable + 4 <= idFar)) {
+        asked[object] = static_cast<int16_t>(id[0] | (id[1] << 8));
       } else {
-        asked[Get32(f, 0)] = next;
+        asked.erase(object);
       }
     }
   }
