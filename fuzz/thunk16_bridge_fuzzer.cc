@@ -12,9 +12,12 @@
 // are replaced by the source and plane areas, counts and strides are kept
 // inside those areas, and a resource pointer that maps names the
 // well-formed resource its object asked for last (or becomes null when
-// that is not one of the set). It also keeps the one ordering rule the objects
-// rely on: a color-management object is not deleted while a halftoning
-// object lives. Everything else (tokens of any kind, stale tokens, refused
+// that is not one of the set). It also keeps the ordering rules the objects
+// rely on: while a halftoning object lives, its color-management object
+// is not deleted and no other halftoning object is made on the LutBlock
+// (a hybrid object reads the block's grid table, which a matrix object's
+// creation regrids and replaces); here, simply, neither happens while any
+// halftoning object lives. Everything else (tokens of any kind, stale tokens, refused
 // and null pointers, records and option lists at the edge of memory, the
 // settings and identifiers) is left to the input.
 #include <cstddef>
@@ -275,9 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         idFar = Get32(f, 8);
         break;
       case kCmDelete:
-        if (!tokens.halftoners.empty()) continue;  // the objects' ordering rule
+        if (!tokens.halftoners.empty()) continue;  // the objects' ordering rules
         break;
       case kHalftoneNew:
+        if (!tokens.halftoners.empty()) continue;  // the objects' ordering rules
         KeepParams(memory, Get32(f, 0));
         variable = Get32(f, 20);
         idFar = Get32(f, 16);
