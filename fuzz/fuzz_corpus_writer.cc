@@ -447,6 +447,93 @@ void PreviewSeeds(const std::filesystem::path &dir) {
     }
     Write(dir, "preview_translator_fuzzer", index++, seed);
   }
+// Call sequences through the 16-bit argument frames: the caller's 4 KB
+// (a DeviceRecord form, HalftoneParams forms of both engines, a
+// PreviewExtra form, an option list with gamma and preview curves, an
+// identifier word and variables), then target bytes and argument lists.
+// A token 0xFF0000nn is the n-th token handed out; far pointers 0x20000
+// and 0x30000 are the pixel and plane areas, 0x40000 + 0x10000 * n the
+// n-th resource (selection, color table, hybrid list, grid, matrix, screen
+// table, three matrices).
+class BridgeSeed {
+ public:
+  static constexpr uint32_t kRegion = 0x10000;
+  BridgeSeed() : region_(1200, 0) {
+    const int16_t device[12] = {0, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0};
+    for (int i = 0; i < 12; ++i) Word16(2 * i, device[i]);
+    Params(64, 3);
+    Params(96, 2);
+    Word16(128, 1);  // sharpenMode
+    Word32(160, 2);
+    Word32(164, 1);
+    Word32(168, kRegion + 192);
+    Word32(172, 256);
+    Word32(176, kRegion + 256);
+    Word32(192, 180);  // gamma
+    for (int i = 0; i < 768; ++i) region_[256 + i] = static_cast<uint8_t>(i % 256);
+  }
+  BridgeSeed &Call(int target, std::initializer_list<std::pair<uint32_t, int>> arguments) {
+    calls_.push_back(static_cast<uint8_t>(target));
+    for (const auto &[value, bytes] : arguments) {
+      for (int i = 0; i < bytes; ++i) calls_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    return *this;
+  }
+  Bytes Input() const {
+    Bytes out;
+    kohalf_fuzz::AppendChunk(out, region_);
+    out.insert(out.end(), calls_.begin(), calls_.end());
+    return out;
+  }
+
+ private:
+  void Word16(size_t at, int v) {
+    region_[at] = static_cast<uint8_t>(v);
+    region_[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  void Word32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) region_[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  void Params(size_t at, int method) {
+    const int words[10] = {method, 0, 3, 1, 720, 720, 0, 0, 0, 1024};
+    for (int i = 0; i < 10; ++i) Word16(at + 2 * i, words[i]);
+  }
+  Bytes region_;
+  Bytes calls_;
+};
+
+void BridgeSeeds(const std::filesystem::path &dir) {
+  constexpr uint32_t R = BridgeSeed::kRegion, kId = R + 1100, kRes = 0x40000, kStep = 0x10000;
+  auto token = [](uint32_t n) { return std::pair<uint32_t, int>{0xFF000000u + n, 4}; };
+  auto d = [](uint32_t v) { return std::pair<uint32_t, int>{v, 4}; };
+  auto w = [](uint32_t v) { return std::pair<uint32_t, int>{v, 2}; };
+  int index = 0;
+  // A color object, its LutBlock and a halftoning object of each engine:
+  // resources, band calls, translations and deletes in order.
+  for (int engine = 0; engine < 2; ++engine) {
+    BridgeSeed seed;
+    const uint32_t params = R + (engine == 0 ? 64 : 96);
+    seed.Call(8, {d(R), d(0), d(0), d(R + 160), d(params), d(0), d(0), d(kId), d(R + 1104)});
+    seed.Call(7, {token(0), d(kRes), d(kId)}).Call(7, {token(0), d(kRes + kStep), d(kId)});
+    seed.Call(4, {token(0)});
+    seed.Call(3, {d(params), d(0), token(1), d(0), d(kId), d(R + 1108)});
+    const uint32_t resources[2][4] = {{2, 3, 4, 4}, {5, 6, 7, 8}};
+    for (uint32_t r : resources[engine]) seed.Call(2, {token(2), d(kRes + kStep * r), d(kId)});
+    for (uint32_t row = 0; row < 3; ++row) {
+      seed.Call(1, {token(2), d(0x20000), d(0x30000), d(512), w(row), w(300), w(row * 7), w(0), w(row), w(0), d(0)});
+    }
+    seed.Call(5, {token(0), w(64), d(0x20000), d(0x30000), d(0), d(0)});
+    seed.Call(0, {token(2)}).Call(6, {token(0)});
+    Write(dir, "thunk16_bridge_fuzzer", index++, seed.Input());
+  }
+  // A preview translator with the options, a translation and a delete;
+  // then the same calls with the token of the deleted one.
+  BridgeSeed preview;
+  preview.Call(11, {d(R), d(0), d(0), d(R + 160), d(R + 128), d(0), w(1), d(R + 1112)});
+  preview.Call(9, {token(0), w(200), d(0x20000), d(0x30000), d(0), d(0)});
+  preview.Call(10, {token(0)}).Call(9, {token(0), w(200), d(0x20000), d(0x30000), d(0), d(0)});
+  preview.Call(10, {token(0)});
+  Write(dir, "thunk16_bridge_fuzzer", index++, preview.Input());
 }
 
 int main(int argc, char **argv) {
@@ -459,6 +546,7 @@ int main(int argc, char **argv) {
   KodrvSeeds(dir);
   DevModeLoaderSeeds(dir);
   CmSeeds(dir);
+  BridgeSeeds(dir);
   HybridSeeds(dir);
   CgatsSeeds(dir);
   PreviewSeeds(dir);

@@ -367,7 +367,18 @@ KOHALF32_EXPORT void Thunk16BridgeDelete(Thunk16Bridge *bridge);
  * PreviewTranslateColorsThk, 10 PreviewDeleteThk, 11 PreviewNewThk) with
  * the 16-bit caller's argument bytes, first argument at offset 0. Returns
  * the low 16 bits of the status (the full 32-bit token for CmGetLutThk);
- * 0xFFFF for an unknown target or a NULL bridge or argument pointer. */
+ * 0xFFFF for an unknown target or a NULL bridge or argument pointer.
+ * A token names one live object of one kind (translator, color-management
+ * object, LutBlock, halftoning object); a token of another kind, of a
+ * deleted object or never handed out reaches the entry point as NULL and
+ * gets its status for a missing object. A far pointer the map refuses
+ * (first or last byte of a record, identifier, variable, option list or
+ * option value), or a null one where the target would dereference it,
+ * refuses the call before anything is called: 513 for the creates and the
+ * Cm calls, 256 for the Halftone calls (513 for HalftoneNewThk of the
+ * hybrid engine), 258 for PreviewTranslateColorsThk. The option list is
+ * read in its 32-bit form (count, then key and value per entry), each
+ * value a far pointer mapped like the others. */
 KOHALF32_EXPORT uint32_t Thunk16Call(Thunk16Bridge *bridge, int32_t targetIndex,
                                      const uint8_t *arguments16);
 

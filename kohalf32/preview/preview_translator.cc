@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kohalf32/entry/memory.h"
 #include "kohalf32/entry/options.h"
@@ -283,8 +284,11 @@ StatusCode PreviewTranslatorNew(const DeviceRecord &device, const PreviewExtra &
   t->pixelLayout = 0;
   if (!SetLayout(*t, pixelLayout)) return kStatusBadParameters515;
 
-  const auto *gammaOption = static_cast<const int32_t *>(OptionFind(device.options, kOptionGamma));
-  const int32_t gamma = gammaOption == nullptr || *gammaOption == 0 ? kDefaultGamma : *gammaOption;
+  // The option's data may lie at any address (a 16-bit caller's memory).
+  const void *gammaOption = OptionFind(device.options, kOptionGamma);
+  int32_t givenGamma = 0;
+  if (gammaOption != nullptr) std::memcpy(&givenGamma, gammaOption, sizeof givenGamma);
+  const int32_t gamma = givenGamma == 0 ? kDefaultGamma : givenGamma;
   const auto *givenCurves =
       static_cast<const uint8_t *>(OptionFind(device.options, kOptionPreviewCurves));
   if (givenCurves != nullptr) {

@@ -5,6 +5,8 @@
 // has released its objects no block is left.
 #include <cstdio>
 
+#include "color/color_resources.h"
+#include "entry/caller16.h"
 #include "gtest/gtest.h"
 #include "kohalf32/entry/memory.h"
 #include "reliability/job_sequences.h"
@@ -124,6 +126,100 @@ TEST(AllocationSweep, EveryAllocationOfEveryJobFailsInTurn) {
   }
   std::printf("%d sequences, %d allocations failed in turn, %d absorbed by the rebuild\n", sequences,
               allocations, silent);
+}
+
+// A job through the 16-bit argument frames: seventeen preview translators
+// with a gamma option (past the token table's first block), a color object
+// with a calibration option fed its selection and color table, its
+// LutBlock and a hybrid halftoning object on it. Every allocation fails in
+// turn, the bridge's own (bridge, token table, converted option lists) with
+// the objects': the call that meets it answers 257 or 258 (0 for a LutBlock
+// whose token cannot be had), no token is handed out for an object that is
+// not there, and the job leaves no block.
+bool BridgeJob() {
+  using namespace kohalf_testing;
+  Caller16 caller;
+  if (caller.bridge() == nullptr) return false;
+  bool finished = true;
+  auto failed = [&finished](uint32_t status, const char *stage) {
+    if (status == 0) return false;
+    EXPECT_TRUE(status == 257 || status == 258) << stage << " failed with " << status;
+    finished = false;
+    return true;
+  };
+  const int16_t words[12] = {0, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0};
+  const uint32_t device = caller.Put(DeviceForm(words));
+  const int32_t gamma = 180;
+  const uint32_t gammaList = caller.Put(OptionsForm({{1, caller.Put(&gamma, 4)}}));
+  const uint8_t extra[6] = {};
+  const uint32_t extraFar = caller.Put(extra, 6);
+
+  std::vector<uint32_t> translators;
+  for (int i = 0; i < 17 && finished; ++i) {
+    const uint32_t variable = caller.Reserve(4);
+    Args a;
+    a.D32(device).D32(0).D32(0).D32(gammaList).D32(extraFar).D32(0).W16(1).D32(variable);
+    if (failed(caller.Call(kPreviewNew, a.bytes), "PreviewNewThk")) {
+      EXPECT_EQ(caller.Dword(variable), 0u);
+    } else {
+      translators.push_back(caller.Dword(variable));
+    }
+  }
+  for (uint32_t t : translators) {
+    Args d;
+    d.D32(t);
+    EXPECT_EQ(caller.Call(kPreviewDelete, d.bytes), 0u);
+  }
+  if (!finished) return false;
+
+  const uint32_t block = caller.Put(CalibrationOptionData(0, {60, 40, 50, 50}));
+  const uint32_t params = caller.Put(ParamsForm(3, 3, 1, 72));
+  const uint32_t id = caller.Reserve(2);
+  const uint32_t variable = caller.Reserve(4);
+  Args a;
+  a.D32(device).D32(0).D32(0).D32(caller.Put(OptionsForm({{512, block}}))).D32(params).D32(0).D32(0)
+      .D32(id).D32(variable);
+  if (failed(caller.Call(kCmNew, a.bytes), "CmNewThk")) {
+    EXPECT_EQ(caller.Dword(variable), 0u);
+    return false;
+  }
+  const uint32_t cm = caller.Dword(variable);
+  const std::vector<uint8_t> resources[2] = {Bytes(JobSelection()), MakeColorTable(ColorTableRecipe{})};
+  for (const std::vector<uint8_t> &r : resources) {
+    Args s;
+    s.D32(cm).D32(caller.Put(r)).D32(id);
+    if (failed(caller.Call(kCmSetResource, s.bytes), "CmSetResourceThk")) break;
+  }
+  if (finished) {
+    EXPECT_EQ(caller.Word(id), 980) << "the calibration option was lost";
+    Args g;
+    g.D32(cm);
+    const uint32_t lut = caller.Call(kCmGetLut, g.bytes);
+    if (lut == 0) {
+      finished = false;
+    } else {
+      const uint32_t halftonerVariable = caller.Reserve(4);
+      Args h;
+      h.D32(params).D32(0).D32(lut).D32(0).D32(id).D32(halftonerVariable);
+      if (!failed(caller.Call(kHalftoneNew, h.bytes), "HalftoneNewThk")) {
+        Args d;
+        d.D32(caller.Dword(halftonerVariable));
+        EXPECT_EQ(caller.Call(kHalftoneDelete, d.bytes), 0u);
+      } else {
+        EXPECT_EQ(caller.Dword(halftonerVariable), 0u);
+      }
+    }
+  }
+  Args d;
+  d.D32(cm);
+  EXPECT_EQ(caller.Call(kCmDelete, d.bytes), 0u);
+  return finished;
+}
+
+TEST(AllocationSweep, EveryAllocationOfABridgeJobFailsInTurn) {
+  const int allocations = kohalf_testing::SweepAllocationFailures([](int) { return BridgeJob(); });
+  EXPECT_GT(allocations, 20);
+  std::printf("bridge job: %d allocations failed in turn\n", allocations);
 }
 
 }  // namespace
