@@ -403,50 +403,6 @@ void DefaultPackSeeds(const std::filesystem::path &dir) {
 }
 #endif
 
-}  // namespace
-
-// Preview translator: layout, sharpening mode, adjustMode byte, six setting
-// bytes (value + 50), option flags (1 gamma, 2 curves, 4 an unknown key
-// first, 8 gamma repeated, 16 no count), gamma word, curves chunk, then
-// translation calls (count word, flags byte, pixel chunk).
-void PreviewSeeds(const std::filesystem::path &dir) {
-  struct Job {
-    uint8_t layout, sharpen;
-    int settings[6];
-    uint8_t flags;
-    int gamma;
-  };
-  const Job jobs[] = {
-      {1, 0, {0, 0, 0, 0, 0, 0}, 0, 150},       {3, 0, {0, 0, 0, 0, 0, 0}, 0, 150},
-      {2, 1, {20, -30, 40, 5, -5, 10}, 1, 220}, {3, 2, {-50, 50, 0, 0, 0, 0}, 0, 150},
-      {1, 3, {0, 0, -40, 0, 0, 0}, 5, 100},     {3, 0, {0, 0, 30, 0, 0, 0}, 2, 150},
-      {2, 3, {0, 0, 0, 0, 0, 0}, 2 | 8, 300},   {1, 0, {50, 50, 50, 50, 50, 50}, 1 | 8, 0},
-      {4, 0, {0, 0, 0, 0, 0, 0}, 0, 150},       {1, 0, {0, 0, 0, 0, 0, 0}, 1 | 16, 400},
-  };
-  int index = 0;
-  for (const Job &job : jobs) {
-    Bytes seed = {job.layout, job.sharpen, 0};
-    for (int v : job.settings) seed.push_back(static_cast<uint8_t>(v + 50));
-    seed.push_back(job.flags);
-    // The word the target reads as this gamma: 60..319 directly, 0 and
-    // wider values past 60000.
-    AppendWord(seed, job.gamma == 0 ? 60000 : job.gamma <= 300 ? job.gamma - 60 : 60000 + job.gamma - 301);
-    Bytes curves;
-    if (job.flags & 2) {
-      for (int i = 0; i < 768; ++i) curves.push_back(static_cast<uint8_t>(255 - (i % 256) / (1 + i / 256)));
-    }
-    kohalf_fuzz::AppendChunk(seed, curves);
-    // A run long enough to sharpen, a short one in place, an empty one.
-    const int calls[][2] = {{64, 0}, {4, 1}, {0, 0}, {300, 1}};
-    for (const auto &call : calls) {
-      AppendWord(seed, call[0]);
-      seed.push_back(static_cast<uint8_t>(call[1]));
-      Bytes pixels;
-      for (int i = 0; i < 96; ++i) pixels.push_back(static_cast<uint8_t>(i % 7 == 0 ? 250 : i * 23 + index));
-      kohalf_fuzz::AppendChunk(seed, pixels);
-    }
-    Write(dir, "preview_translator_fuzzer", index++, seed);
-  }
 // Call sequences through the 16-bit argument frames: the caller's 4 KB
 // (a DeviceRecord form, HalftoneParams forms of both engines, a
 // PreviewExtra form, an option list with gamma and preview curves, an
@@ -534,6 +490,53 @@ void BridgeSeeds(const std::filesystem::path &dir) {
   preview.Call(10, {token(0)}).Call(9, {token(0), w(200), d(0x20000), d(0x30000), d(0), d(0)});
   preview.Call(10, {token(0)});
   Write(dir, "thunk16_bridge_fuzzer", index++, preview.Input());
+}
+
+
+}  // namespace
+
+// Preview translator: layout, sharpening mode, adjustMode byte, six setting
+// bytes (value + 50), option flags (1 gamma, 2 curves, 4 an unknown key
+// first, 8 gamma repeated, 16 no count), gamma word, curves chunk, then
+// translation calls (count word, flags byte, pixel chunk).
+void PreviewSeeds(const std::filesystem::path &dir) {
+  struct Job {
+    uint8_t layout, sharpen;
+    int settings[6];
+    uint8_t flags;
+    int gamma;
+  };
+  const Job jobs[] = {
+      {1, 0, {0, 0, 0, 0, 0, 0}, 0, 150},       {3, 0, {0, 0, 0, 0, 0, 0}, 0, 150},
+      {2, 1, {20, -30, 40, 5, -5, 10}, 1, 220}, {3, 2, {-50, 50, 0, 0, 0, 0}, 0, 150},
+      {1, 3, {0, 0, -40, 0, 0, 0}, 5, 100},     {3, 0, {0, 0, 30, 0, 0, 0}, 2, 150},
+      {2, 3, {0, 0, 0, 0, 0, 0}, 2 | 8, 300},   {1, 0, {50, 50, 50, 50, 50, 50}, 1 | 8, 0},
+      {4, 0, {0, 0, 0, 0, 0, 0}, 0, 150},       {1, 0, {0, 0, 0, 0, 0, 0}, 1 | 16, 400},
+  };
+  int index = 0;
+  for (const Job &job : jobs) {
+    Bytes seed = {job.layout, job.sharpen, 0};
+    for (int v : job.settings) seed.push_back(static_cast<uint8_t>(v + 50));
+    seed.push_back(job.flags);
+    // The word the target reads as this gamma: 60..319 directly, 0 and
+    // wider values past 60000.
+    AppendWord(seed, job.gamma == 0 ? 60000 : job.gamma <= 300 ? job.gamma - 60 : 60000 + job.gamma - 301);
+    Bytes curves;
+    if (job.flags & 2) {
+      for (int i = 0; i < 768; ++i) curves.push_back(static_cast<uint8_t>(255 - (i % 256) / (1 + i / 256)));
+    }
+    kohalf_fuzz::AppendChunk(seed, curves);
+    // A run long enough to sharpen, a short one in place, an empty one.
+    const int calls[][2] = {{64, 0}, {4, 1}, {0, 0}, {300, 1}};
+    for (const auto &call : calls) {
+      AppendWord(seed, call[0]);
+      seed.push_back(static_cast<uint8_t>(call[1]));
+      Bytes pixels;
+      for (int i = 0; i < 96; ++i) pixels.push_back(static_cast<uint8_t>(i % 7 == 0 ? 250 : i * 23 + index));
+      kohalf_fuzz::AppendChunk(seed, pixels);
+    }
+    Write(dir, "preview_translator_fuzzer", index++, seed);
+  }
 }
 
 int main(int argc, char **argv) {
