@@ -159,7 +159,7 @@ TEST(InputLimits, ImagesPastTheBudgetAreRefusedBeforeTheyAreDecoded) {
     EXPECT_FALSE(fs::exists(dir / "out.png")) << c.script;
   }
   // The budget is a limit, not a ban: a raised one lets the small image through.
-  EXPECT_EQ(Shell("KOHALF_LIMIT_MEMORY=512K $K print small.png -o out -q --limit-memory 2G", dir).status, 0);
+  EXPECT_EQ(Shell("KOHALF_LIMIT_MEMORY=512K $K print small.png -o out -q --raw --limit-memory 2G", dir).status, 0);
   EXPECT_TRUE(fs::exists(dir / "out/small.K.png"));
 
   for (const char *bad : {"--limit-memory lots", "--limit-pixels 0", "--limit-memory -5M", "--limit-memory 2Q"}) {
@@ -269,7 +269,7 @@ TEST(InputLimits, ImagesComeThroughPipesFifosAndStandardInput) {
     EXPECT_EQ(ReadText(dir / out), expected) << out;
   }
 
-  RunResult result = Shell("cat small.png | $K print - -o out -q", dir);
+  RunResult result = Shell("cat small.png | $K print - -o out -q --raw", dir);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(fs::exists(dir / "out/stdin.K.png"));
   result = Shell("cat small.png | $K translate - -t table.bin -o t", dir);
@@ -304,7 +304,7 @@ TEST(InputLimits, PrintRefusesAPackThatFailsTheResourceChecks) {
   resources.pop_back();
   ASSERT_TRUE(kohalf_resources::WritePack(resources, &bytes, &error)) << error;
   WriteFile(dir / "good.pack", bytes);
-  EXPECT_EQ(Shell("$K print small.png -o out -q --resources good.pack", dir).status, 0);
+  EXPECT_EQ(Shell("$K print small.png -o out -q --raw --resources good.pack", dir).status, 0);
 }
 
 }  // namespace
