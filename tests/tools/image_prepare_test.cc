@@ -199,7 +199,7 @@ TEST(ImagePrepare, PngColorChunks) {
     for (size_t i = 0; i < c.out.size(); ++i) EXPECT_NEAR(image.pixels[i], c.out[i], 1) << c.what;
   }
 
-  // gAMA and cHRM: the profile the PNG specification describes.
+  // gAMA and cHRM: the profile PNG defines by them.
   SourceImage wide = Source(SourceSpace::kRgb, 4, 2, false, kColors);
   wide.png.hasGamma = true;
   wide.png.gamma = 1 / 1.8;

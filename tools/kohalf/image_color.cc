@@ -137,8 +137,8 @@ bool OpenProfile(cmsContext context, const std::vector<uint8_t> &bytes, const st
   return true;
 }
 
-// A profile built from a PNG's gAMA and cHRM chunks, as the PNG
-// specification reads them: decoding gamma 1 / gAMA, the cHRM white point
+// A profile built from a PNG's gAMA and cHRM chunks, as PNG defines
+// them: decoding gamma 1 / gAMA, the cHRM white point
 // and primaries (sRGB's without cHRM). Neither sRGB nor these chunks, or a
 // gAMA of about 1/2.2 alone: none.
 bool PngChunkSpace(cmsContext context, const SourceImage &source, const std::string &name, InputSpace *space,
