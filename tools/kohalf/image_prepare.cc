@@ -18,8 +18,16 @@ namespace {
 // paper is no ink: v' = v a / 255.
 // It comes after the conversion, so that a transparent pixel is exactly the
 // paper whatever the profile makes of white.
-Image OverWhite(const SourceImage &source) {
+Image OverWhite(SourceImage &&source) {
   const int color = source.Samples() - (source.hasAlpha ? 1 : 0);
+  if (!source.hasAlpha) {  // the samples as they are, not copied
+    Image out;
+    out.width = source.width;
+    out.height = source.height;
+    out.channels = color;
+    out.pixels = std::move(source.pixels);
+    return out;
+  }
   const int stride = source.Samples();
   const bool inks = source.space == SourceSpace::kCmyk;
   Image out = Image::Make(source.width, source.height, color);
@@ -27,7 +35,7 @@ Image OverWhite(const SourceImage &source) {
   const uint8_t *from = source.pixels.data();
   uint8_t *to = out.pixels.data();
   for (size_t i = 0; i < pixels; ++i, from += stride, to += color) {
-    const uint32_t a = source.hasAlpha ? from[color] : 255;
+    const uint32_t a = from[color];
     for (int c = 0; c < color; ++c) {
       const uint32_t paper = inks ? 0 : 255 * (255 - a);
       to[c] = static_cast<uint8_t>((from[c] * a + paper + 127) / 255);
@@ -109,7 +117,7 @@ bool ToPrintable(SourceImage &&source, const PrepareOptions &options, const std:
     return false;
   }
   const int orientation = FinalOrientation(source.width, source.height, source.orientation, options);
-  Image flat = OverWhite(source);
+  Image flat = OverWhite(std::move(source));
   source = SourceImage();  // the decoded samples are no longer needed
   *image = Oriented(std::move(flat), orientation);
   return true;
