@@ -52,7 +52,7 @@ std::vector<OptionSpec> PrepareOptionSpecs() {
        "ICC profile of the images' colors, used instead of the one they embed; without either, a "
        "PNG's sRGB, gAMA and cHRM chunks count, and an untagged image is sRGB. The colors are "
        "converted to sRGB (perceptual, black-point compensation); a profile that is damaged or "
-       "does not fit the image refuses it. A CMYK image without a profile prints as its inks"},
+       "does not fit the image refuses it. A CMYK image without a profile is printed as its inks (print only)"},
       {"ignore-profile", nullptr,
        "take the images' samples as sRGB (gray, or CMYK inks) as they stand, whatever profile they carry"},
       {"rotate", "auto|0|90|180|270",
