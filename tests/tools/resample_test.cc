@@ -1,5 +1,6 @@
 // resample_test.cc: the streaming resampler of the print tool: weights,
 // flat fields, reduction without aliasing, and monotone ramps.
+#include <algorithm>
 #include <cstdlib>
 
 #include "gtest/gtest.h"
@@ -26,8 +27,9 @@ TEST(Resample, WeightsSumToOneAndStayInsideTheSource) {
 }
 
 std::vector<uint8_t> Rows(Resampler &r) {
-  std::vector<uint8_t> all(static_cast<size_t>(r.width()) * r.height() * 3);
-  for (int y = 0; y < r.height(); ++y) r.Row(y, &all[static_cast<size_t>(y) * r.width() * 3]);
+  const size_t row = static_cast<size_t>(r.width()) * r.channels();
+  std::vector<uint8_t> all(row * r.height());
+  for (int y = 0; y < r.height(); ++y) r.Row(y, &all[y * row]);
   return all;
 }
 
@@ -57,6 +59,30 @@ TEST(Resample, EnlargedRampStaysMonotone) {
   for (int x = 1; x < 203; ++x) ASSERT_GE(rows[3 * x], rows[3 * (x - 1)]) << x;
   EXPECT_LE(rows[0], 2);
   EXPECT_GE(rows[3 * 202], 253);
+}
+
+// Gray and four-ink images resample each channel as an RGB image would:
+// the channels of one pixel stay apart.
+TEST(Resample, EveryChannelCountFiltersEachChannelOnItsOwn) {
+  Image rgb = Image::Make(23, 17, 3);
+  for (size_t i = 0; i < rgb.pixels.size(); ++i) rgb.pixels[i] = static_cast<uint8_t>((i * 97 + i / 7) % 256);
+  for (int channels : {1, 4}) {
+    Image image = Image::Make(rgb.width, rgb.height, channels);
+    for (size_t p = 0; p < image.pixels.size() / channels; ++p) {
+      for (int c = 0; c < channels; ++c) image.pixels[p * channels + c] = rgb.pixels[3 * p + c % 3] ^ (c == 3 ? 0x5A : 0);
+    }
+    for (auto [w, h] : {std::pair{61, 40}, {9, 6}}) {
+      Resampler asRgb(rgb, w, h), own(image, w, h);
+      ASSERT_EQ(own.channels(), channels);
+      const auto expected = Rows(asRgb), got = Rows(own);
+      ASSERT_EQ(got.size(), expected.size() / 3 * channels);
+      for (size_t p = 0; p < got.size() / channels; ++p) {
+        for (int c = 0; c < std::min(channels, 3); ++c) {
+          ASSERT_EQ(got[p * channels + c], expected[3 * p + c]) << channels << " channels, " << w << "x" << h;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

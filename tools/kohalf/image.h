@@ -13,7 +13,7 @@ namespace kohalf_tools {
 struct Image {
   int width = 0;
   int height = 0;
-  int channels = 0;  // 1 gray, 3 RGB
+  int channels = 0;  // 1 gray, 3 RGB, 4 ink amounts C, M, Y, K (0 no ink)
   std::vector<uint8_t> pixels;  // rows top to bottom, channels interleaved
 
   uint8_t *Row(int y) { return pixels.data() + static_cast<size_t>(y) * width * channels; }

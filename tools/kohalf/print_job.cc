@@ -78,24 +78,29 @@ SourceLayout LayoutFor(const HalftoneParams &p) {
   return {4, 1, 2, 3, false, false};
 }
 
-// The band call's source rows of a page: white paper with the image
-// placed on it (resampled when its size on the page differs), in the
-// engine's pixel layout.
+// The band call's source rows of a page: paper (white, or no ink for an
+// ink image) with the image placed on it (resampled when its size on the
+// page differs), in the engine's pixel layout. The image is gray, RGB or
+// four ink amounts (C, M, Y, K). Ink amounts reach the band call as they
+// are when `inksAsTheyAre` (RunPrintJob then gives the job inputFormat 4);
+// otherwise they are first taken as the RGB they would print on their own.
 struct SourceRows {
-  SourceRows(const Image &image, const Placement &placement, const SourceLayout &layout, void *cm)
-      : image(image), placement(placement), layout(layout), cm(cm),
+  SourceRows(const Image &image, const Placement &placement, const SourceLayout &layout, bool inksAsTheyAre, void *cm)
+      : image(image), placement(placement), layout(layout), cm(cm), channels(image.channels),
+        inksAsTheyAre(inksAsTheyAre),
         resample(placement.width != image.width || placement.height != image.height),
-        rgb(static_cast<size_t>(placement.pageWidth) * 3),
-        line(resample ? static_cast<size_t>(placement.width) * 3 : 0) {
+        row(static_cast<size_t>(placement.pageWidth) * channels),
+        line(resample ? static_cast<size_t>(placement.width) * channels : 0) {
     if (resample) resampler = std::make_unique<Resampler>(image, placement.width, placement.height);
-    if (layout.inks) xrgb.resize(static_cast<size_t>(placement.pageWidth) * 4);
+    if (layout.inks && !inksAsTheyAre) xrgb.resize(static_cast<size_t>(placement.pageWidth) * 4);
+    if (channels == 4 && !inksAsTheyAre) rgb.resize(static_cast<size_t>(placement.pageWidth) * 3);
   }
 
   // Writes row y's source pixels; false (with `error`) when the color
   // translation fails.
   bool Make(int y, uint8_t *pixels) {
     const int width = placement.pageWidth;
-    std::fill(rgb.begin(), rgb.end(), 255);
+    std::fill(row.begin(), row.end(), channels == 4 ? 0 : 255);
     const int imageRow = y - placement.y;
     const int x0 = std::max(0, placement.x);
     const int x1 = std::min(width, placement.x + placement.width);
@@ -105,17 +110,38 @@ struct SourceRows {
         resampler->Row(imageRow, line.data());
         from = line.data();
       }
-      std::memcpy(&rgb[3 * x0], from + 3 * (x0 - placement.x), 3 * static_cast<size_t>(x1 - x0));
+      std::memcpy(&row[static_cast<size_t>(channels) * x0], from + static_cast<size_t>(channels) * (x0 - placement.x),
+                  static_cast<size_t>(channels) * (x1 - x0));
     }
+    const uint8_t *color = row.data();
+    int step = channels;
+    if (channels == 4) {
+      if (inksAsTheyAre) {
+        std::memcpy(pixels, row.data(), row.size());  // inks 0 to 3 in bytes 0 to 3
+        return true;
+      }
+      // Each ink takes away its share of white, black takes away all three.
+      for (int x = 0; x < width; ++x) {
+        const uint8_t *v = &row[4 * x];
+        for (int c = 0; c < 3; ++c) rgb[3 * x + c] = static_cast<uint8_t>(255 - std::min(255, v[c] + v[3]));
+      }
+      color = rgb.data();
+      step = 3;
+    }
+    // Gray or RGB: the components of pixel x.
+    const int green = step == 1 ? 0 : 1, blue = step == 1 ? 0 : 2;
     if (layout.gray) {
       for (int x = 0; x < width; ++x) {
-        const uint8_t *p = &rgb[3 * x];
-        pixels[x] = static_cast<uint8_t>((30 * p[0] + 59 * p[1] + 11 * p[2]) / 100);
+        const uint8_t *p = &color[static_cast<size_t>(step) * x];
+        pixels[x] = static_cast<uint8_t>((30 * p[0] + 59 * p[green] + 11 * p[blue]) / 100);
       }
     } else if (layout.inks) {
       for (int x = 0; x < width; ++x) {
+        const uint8_t *p = &color[static_cast<size_t>(step) * x];
         xrgb[4 * x] = 0;
-        std::memcpy(&xrgb[4 * x + 1], &rgb[3 * x], 3);
+        xrgb[4 * x + 1] = p[0];
+        xrgb[4 * x + 2] = p[green];
+        xrgb[4 * x + 3] = p[blue];
       }
       // The color table's own translation, in runs whose byte positions stay
       // within 16 bits.
@@ -129,11 +155,12 @@ struct SourceRows {
       }
     } else {
       for (int x = 0; x < width; ++x) {
+        const uint8_t *p = &color[static_cast<size_t>(step) * x];
         uint8_t *out = &pixels[static_cast<size_t>(layout.stride) * x];
         if (layout.stride == 4) out[0] = 0;
-        out[layout.red] = rgb[3 * x];
-        out[layout.green] = rgb[3 * x + 1];
-        out[layout.blue] = rgb[3 * x + 2];
+        out[layout.red] = p[0];
+        out[layout.green] = p[green];
+        out[layout.blue] = p[blue];
       }
     }
     return true;
@@ -143,9 +170,11 @@ struct SourceRows {
   const Placement &placement;
   const SourceLayout layout;
   void *cm;
+  const int channels;
+  const bool inksAsTheyAre;
   const bool resample;
   std::unique_ptr<Resampler> resampler;
-  std::vector<uint8_t> rgb, line, xrgb;
+  std::vector<uint8_t> row, line, rgb, xrgb;
   std::string error;
 };
 
@@ -210,8 +239,17 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
              std::to_string(placement.pageHeight) + " dots; rows of 1 to 65535 dots are printable";
     return false;
   }
+  if (image.channels != 1 && image.channels != 3 && image.channels != 4) {
+    *error = "an image of " + std::to_string(image.channels) + " channels is not printable";
+    return false;
+  }
   HalftoneParams params = settings.params;
   params.maxPixels = placement.pageWidth;
+  // Ink amounts go to a color job's band call as they are, the layout the
+  // color table's translation (--ink-input) feeds; not to the two-level
+  // kernel (method 0), which always reads color components.
+  const bool inksAsTheyAre = image.channels == 4 && params.colorInput != 0 && params.method != 0;
+  if (inksAsTheyAre) params.inputFormat = 4;
   JobObjects objects;
 
   int32_t id = -1;
@@ -254,7 +292,7 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
 
   // A second thread makes the band calls' source rows (placement,
   // resampling, layout) while this one halftones: a ring of prepared rows.
-  SourceRows rows(image, placement, layout, cm);
+  SourceRows rows(image, placement, layout, inksAsTheyAre, cm);
   RowRing ring(static_cast<size_t>(width) * 4 + 16);
   std::thread producer([&] {
     for (int y = 0; y < placement.pageHeight; ++y) {

@@ -35,7 +35,11 @@ struct PrintSettings {
 // Called after each finished row with the count of rows finished.
 using RowProgress = std::function<void(int rows)>;
 
-// Prints `image` (RGB) placed as `placement` says. On success fills
+// Prints `image` placed as `placement` says. The image is gray, RGB or four
+// ink amounts a pixel (C, M, Y, K, 0 no ink): a color job takes the inks
+// into its band call as they are (inputFormat 4, as --ink-input does after
+// the color table); the two-level engine, which reads only colors, and a
+// single-plane job take the RGB the inks would print on their own. On success fills
 // *planes (4 planes for color jobs, 1 for single-plane ones); on failure
 // returns false with a message naming the step, the resource or the status.
 bool RunPrintJob(const Image &image, const Placement &placement, const PrintSettings &settings,

@@ -59,36 +59,47 @@ std::vector<FilterTaps> MakeTaps(int sourceSize, int targetSize) {
 }
 
 Resampler::Resampler(const Image &source, int targetWidth, int targetHeight)
-    : source_(source), targetWidth_(targetWidth), targetHeight_(targetHeight),
+    : source_(source), channels_(source.channels == 1 || source.channels == 4 ? source.channels : 3),
+      targetWidth_(targetWidth), targetHeight_(targetHeight),
       columns_(MakeTaps(source.width, targetWidth)), rows_(MakeTaps(source.height, targetHeight)) {
   size_t widest = 1;
   for (const FilterTaps &t : rows_) widest = std::max(widest, t.weights.size());
   cacheRows_ = static_cast<int>(widest) + 1;
-  cache_.assign(static_cast<size_t>(cacheRows_) * targetWidth * 3, 0);
+  cache_.assign(static_cast<size_t>(cacheRows_) * targetWidth * channels_, 0);
   cachedY_.assign(cacheRows_, -1);
 }
 
+namespace {
+
+// One source row filtered horizontally, N samples a pixel, kept with
+// kKeptBits fractional bits so that the vertical pass fits 32 bits.
+template <int N>
+void FilterRow(const uint8_t *in, const std::vector<FilterTaps> &columns, int32_t *row) {
+  constexpr int kDrop = kWeightBits - kKeptBits;
+  for (size_t x = 0; x < columns.size(); ++x) {
+    const FilterTaps &tap = columns[x];
+    int32_t sum[N] = {};
+    const uint8_t *p = in + N * static_cast<size_t>(tap.first);
+    for (size_t k = 0; k < tap.weights.size(); ++k, p += N) {
+      const int32_t w = tap.weights[k];
+      for (int c = 0; c < N; ++c) sum[c] += w * p[c];
+    }
+    for (int c = 0; c < N; ++c) row[N * x + c] = (sum[c] + (1 << (kDrop - 1))) >> kDrop;
+  }
+}
+
+}  // namespace
+
 const int32_t *Resampler::HorizontalRow(int sourceY) {
   const int slot = sourceY % cacheRows_;
-  int32_t *row = cache_.data() + static_cast<size_t>(slot) * targetWidth_ * 3;
+  int32_t *row = cache_.data() + static_cast<size_t>(slot) * targetWidth_ * channels_;
   if (cachedY_[slot] == sourceY) return row;
   cachedY_[slot] = sourceY;
   const uint8_t *in = source_.Row(sourceY);
-  for (int x = 0; x < targetWidth_; ++x) {
-    const FilterTaps &tap = columns_[x];
-    int32_t r = 0, g = 0, b = 0;
-    const uint8_t *p = in + 3 * tap.first;
-    for (size_t k = 0; k < tap.weights.size(); ++k, p += 3) {
-      const int32_t w = tap.weights[k];
-      r += w * p[0];
-      g += w * p[1];
-      b += w * p[2];
-    }
-    // Kept with 8 fractional bits, so the vertical pass fits 32 bits.
-    constexpr int kDrop = kWeightBits - kKeptBits;
-    row[3 * x] = (r + (1 << (kDrop - 1))) >> kDrop;
-    row[3 * x + 1] = (g + (1 << (kDrop - 1))) >> kDrop;
-    row[3 * x + 2] = (b + (1 << (kDrop - 1))) >> kDrop;
+  switch (channels_) {
+    case 1: FilterRow<1>(in, columns_, row); break;
+    case 4: FilterRow<4>(in, columns_, row); break;
+    default: FilterRow<3>(in, columns_, row); break;
   }
   return row;
 }
@@ -102,7 +113,7 @@ void Resampler::Row(int y, uint8_t *out) {
   // Tap by tap over the whole row, so the inner loop runs over contiguous
   // values with one weight.
   constexpr int kShift = kWeightBits + kKeptBits;
-  const int n = targetWidth_ * 3;
+  const int n = targetWidth_ * channels_;
   sums_.assign(n, int32_t{1} << (kShift - 1));
   int32_t *sum = sums_.data();
   for (size_t k = 0; k < tap.weights.size(); ++k) {

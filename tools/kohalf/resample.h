@@ -1,6 +1,6 @@
-// resample.h: streaming resampling of an RGB image to another size, one
-// output row at a time, so that a page at print resolution never has to be
-// held whole. Separable Catmull-Rom filter, widened when reducing so that
+// resample.h: streaming resampling of an image (gray, RGB or four inks) to
+// another size, one output row at a time, so that a page at print
+// resolution never has to be held whole. Separable Catmull-Rom filter, widened when reducing so that
 // every source pixel contributes (no aliasing of fine detail); integer
 // weights, so results are the same on every build.
 #ifndef KOHALF_TOOLS_KOHALF_RESAMPLE_H_
@@ -26,20 +26,22 @@ std::vector<FilterTaps> MakeTaps(int sourceSize, int targetSize);
 
 class Resampler {
  public:
-  // `source` must be RGB and outlive the resampler.
+  // `source` has 1, 3 or 4 channels and must outlive the resampler.
   Resampler(const Image &source, int targetWidth, int targetHeight);
 
-  // Writes output row `y` (3 bytes per pixel). Rows are best asked for in
+  // Writes output row `y` (channels() bytes per pixel). Rows are best asked for in
   // increasing order: horizontally resampled source rows are cached.
   void Row(int y, uint8_t *out);
 
   int width() const { return targetWidth_; }
   int height() const { return targetHeight_; }
+  int channels() const { return channels_; }
 
  private:
   const int32_t *HorizontalRow(int sourceY);
 
   const Image &source_;
+  int channels_;
   int targetWidth_, targetHeight_;
   std::vector<FilterTaps> columns_, rows_;
   // Cache of horizontally filtered source rows (int32, scaled by weights),
