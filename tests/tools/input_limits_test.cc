@@ -211,7 +211,9 @@ TEST(InputLimits, RunningOutOfMemoryIsOneLineAndExit1) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << what;
     EXPECT_TRUE(result.err.starts_with("kohalf: out of memory while") ||
                 result.err.starts_with("kohalf: cannot start a thread while") ||
-                result.err.find("does not fit in memory") != std::string::npos)
+                result.err.find("does not fit in memory") != std::string::npos ||
+                // libpng's own allocation failing in a plane writer
+                result.err.ends_with(".png: insufficient memory\n"))
         << what;
     fs::remove_all(dir / "out");
   }
@@ -278,8 +280,8 @@ TEST(InputLimits, ImagesComeThroughPipesFifosAndStandardInput) {
   result = Shell("$K translate - -t table.bin -o t <small.png", dir);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(fs::exists(dir / "t.proof.png"));
-  // Standard input that is not a PNG is named as such.
-  ExpectOneLineRefusal(Shell("echo hello | $K preview - -o x.png", dir), "standard input: not a PNG image", "echo");
+  // Standard input that is not an image is named as such.
+  ExpectOneLineRefusal(Shell("echo hello | $K preview - -o x.png", dir), "standard input: not an image kohalf reads", "echo");
 }
 
 TEST(InputLimits, PrintRefusesAPackThatFailsTheResourceChecks) {

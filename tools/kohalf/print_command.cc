@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,16 @@
 namespace kohalf_tools {
 namespace {
 
+// The options after the adjustments, with those of the image's preparation
+// ahead of the limits.
+std::vector<OptionSpec> WithPrepareOptions(std::vector<OptionSpec> after) {
+  const std::vector<OptionSpec> prepare = PrepareOptionSpecs();
+  auto at = std::find_if(after.begin(), after.end(),
+                         [](const OptionSpec &o) { return std::string(o.name) == "limit-pixels"; });
+  after.insert(at, prepare.begin(), prepare.end());
+  return after;
+}
+
 const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
     {"engine", "NAME", "diffusion (default), screen, two-level (text and flat graphics) or matrix"},
@@ -40,7 +51,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
-    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, {
+    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, WithPrepareOptions({
     {"gamma", "N", "gamma times 100, 100..300 (150)"},
     {"calibrate", "C,M,Y,K", "measured calibration values of the four inks, 30..70 each"},
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
@@ -57,12 +68,13 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"force", nullptr, "replace read-only output files"},
     {"quiet", nullptr, "no progress bar and no closing summary (warnings still show)", 'q'},
     {"help", nullptr, "show this help", 'h'},
-});
+}));
 
 const char kDescription[] =
-    "Prints each IMAGE (8-bit RGB or gray PNG; - reads one from standard input, named\n"
-    "stdin), or the built-in test chart, as the driver would: the color table, the\n"
-    "halftoning engine and every row of the page.\n"
+    "Prints each IMAGE (PNG, JPEG, TIFF, PNM/PAM or WebP, found from the file's\n"
+    "contents; - reads one from standard input, named stdin), or the built-in test\n"
+    "chart, as the driver would: the color table, the halftoning engine and every row\n"
+    "of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
     "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
@@ -224,6 +236,7 @@ int RunPrintCommand(int argc, char **argv) {
   const int scale = args.Int("scale", 1, 100, 100, &error);
   const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   const RunLimits limits = ReadLimits(args, &error);
+  PrepareOptions prepare = ReadPrepareOptions(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   ProofStyle proofStyle;
   if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
@@ -254,9 +267,16 @@ int RunPrintCommand(int argc, char **argv) {
   if (args.positional().empty()) {
     pages.push_back({"chart", DrawTestChart(), {}, {}, {}, {}});
   }
+  // The image is turned to fit the printable area (in hundredths of a
+  // millimetre); with --raw there is no page to fit.
+  if (!args.Has("raw")) {
+    prepare.pageWidth = static_cast<int>(std::lround(std::max(1.0, paper.widthMm - 2 * margin) * 100));
+    prepare.pageHeight = static_cast<int>(std::lround(std::max(1.0, paper.heightMm - 2 * margin) * 100));
+  }
   // Every image is read before the first page is printed: the run holds
-  // them all (as RGB, and one in its own form while it is converted) and
-  // the pages of the workers printing at once.
+  // them all (as RGB, and one in its own form and its printable form while
+  // it is converted, then that and its RGB copy) and the pages of the
+  // workers printing at once.
   uint64_t decoded = 0;
   const uint64_t workers = std::clamp<uint64_t>(args.positional().size(), 1, static_cast<uint64_t>(jobs));
   const ImageBudget budget{limits, [&](uint64_t width, uint64_t height, int channels) {
@@ -267,12 +287,14 @@ int RunPrintCommand(int argc, char **argv) {
                                                      request.resolutionX, request.resolutionY, margin, scale);
                              }
                              const uint64_t page = PageBytes(placement, request.gray ? 1 : 4, proofWidth);
-                             return decoded + std::max((channels + 3) * width * height,
-                                                       3 * width * height + workers * page);
+                             const uint64_t c = static_cast<uint64_t>(channels);
+                             return decoded + std::max({2 * c * width * height, (c + 3) * width * height,
+                                                        3 * width * height + workers * page});
                            }};
   for (const std::string &path : args.positional()) {
     PageJob page{StemOf(path), {}, {}, {}, {}, {}};
-    if (!ReadPng(path, &page.image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
+    if (!ReadPrintable(path, prepare, budget, &page.image, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    if (page.image.channels == 4) return Fail(kExitFailure, "%s", CmykNotPrinted(path).c_str());
     decoded += page.image.pixels.size() / page.image.channels * 3;
     page.image = ToRgb(page.image);
     pages.push_back(std::move(page));
