@@ -166,6 +166,7 @@ struct JpegSpec {
   Bytes samples{};                  // width x height x components
   Bytes exif{};                     // the TIFF block, "Exif\0\0" put in front here
   Bytes icc{};
+  Bytes app2{};                   // one APP2 marker's contents as they are
 };
 
 namespace detail {
@@ -201,6 +202,7 @@ inline bool WriteJpegInto(const JpegSpec &s, jpeg_compress_struct *cinfo, JpegFa
     jpeg_write_marker(cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
   }
   if (!s.icc.empty()) jpeg_write_icc_profile(cinfo, s.icc.data(), static_cast<unsigned>(s.icc.size()));
+  if (!s.app2.empty()) jpeg_write_marker(cinfo, JPEG_APP0 + 2, s.app2.data(), static_cast<unsigned>(s.app2.size()));
   const int stride = s.width * cinfo->input_components;
   while (cinfo->next_scanline < cinfo->image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(s.samples.data()) + cinfo->next_scanline * stride;

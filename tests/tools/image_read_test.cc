@@ -8,6 +8,7 @@
 #include "tools/kohalf/image_read.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,13 @@ Decoded Decode(const Bytes &bytes, const kohalf_tools::ImageBudget &budget = {},
   Decoded d;
   d.ok = kohalf_tools::DecodeSourceImage(bytes.data(), bytes.size(), name, budget, &d.image, &d.error);
   return d;
+}
+
+void ExpectOneLineRefusal(const Decoded &d, const std::string &start) {
+  SCOPED_TRACE(start);
+  EXPECT_FALSE(d.ok);
+  EXPECT_TRUE(d.error.starts_with(start)) << d.error;
+  EXPECT_EQ(d.error.find('\n'), std::string::npos) << d.error;
 }
 
 void WriteFile(const std::string &path, const Bytes &bytes) {
@@ -460,6 +468,30 @@ TEST(ImageRead, EmbeddedProfilesAreReadFromEveryFormat) {
   }
 }
 
+TEST(ImageRead, ProfilesTheLibrariesWouldDropRefuseTheImage) {
+  // A gray profile in an RGB PNG: libpng drops it with a warning.
+  Bytes png = kohalf_fixtures::WritePng({.rows = Pattern(7, 5, 3)});
+  const Bytes profile = kohalf_fixtures::Profile(200, "GRAY");
+  uLongf packedSize = compressBound(profile.size());
+  Bytes packed(packedSize);
+  ASSERT_EQ(compress(packed.data(), &packedSize, profile.data(), profile.size()), Z_OK);
+  Bytes chunk = Concat(Text("iCCPgray"), Bytes{0, 0});
+  chunk.insert(chunk.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+  Bytes iccp;
+  const uint32_t length = static_cast<uint32_t>(chunk.size() - 4);
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size())));
+  for (uint32_t v : {length}) iccp.insert(iccp.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  iccp.insert(iccp.end(), chunk.begin(), chunk.end());
+  iccp.insert(iccp.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  png.insert(png.begin() + 33, iccp.begin(), iccp.end());  // after the signature and IHDR
+  ExpectOneLineRefusal(Decode(png, {}, "gray.png"), "gray.png: bad embedded color profile: iCCP");
+
+  // The first of two ICC markers alone: libjpeg drops the profile.
+  const Bytes half = Concat(Concat(Text("ICC_PROFILE\0"), Bytes{1, 2}), kohalf_fixtures::Profile(200));
+  const Decoded jpeg = Decode(kohalf_fixtures::WriteJpeg({.samples = Pattern(7, 5, 3), .app2 = half}), {}, "half.jpg");
+  ExpectOneLineRefusal(jpeg, "half.jpg: damaged JPEG: Corrupt JPEG data: bad ICC marker");
+}
+
 // --- Refusals -----------------------------------------------------------------
 
 // The fixtures of every format, for the refusals.
@@ -471,11 +503,6 @@ std::vector<std::pair<std::string, Bytes>> OneOfEach() {
           {"WebP", kohalf_fixtures::WriteWebp(7, 5, 3, Pattern(7, 5, 3))}};
 }
 
-void ExpectOneLineRefusal(const Decoded &d, const std::string &start) {
-  EXPECT_FALSE(d.ok);
-  EXPECT_TRUE(d.error.starts_with(start)) << d.error;
-  EXPECT_EQ(d.error.find('\n'), std::string::npos) << d.error;
-}
 
 TEST(ImageRead, DamagedFilesOfEveryFormatAreRefusedWithOneLine) {
   for (const auto &[format, good] : OneOfEach()) {

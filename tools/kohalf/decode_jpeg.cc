@@ -4,9 +4,10 @@
 // of the EXIF block in APP1. libjpeg reports errors by longjmp: the
 // function that calls it holds no object with a destructor in its frame.
 #include <cstdio>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jerror.h>
+// jpeglib.h needs size_t and FILE declared before it, and jerror.h the
+// library version from jpeglib.h: its message codes depend on it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -35,11 +36,24 @@ void OnError(j_common_ptr cinfo) {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings of corrupt data (a file that ends early, a bad Huffman code) are
-// damage: the picture would print with gray blocks in it. Bytes between
-// markers, which many cameras leave, are let pass.
+// Warnings of lost image data (a file that ends early, a bad entropy code)
+// are damage: the picture would print with gray blocks in it. So is a
+// broken sequence of ICC markers, whose profile libjpeg would drop: the
+// image would print as sRGB. Bytes between markers, which many cameras
+// leave, an odd progression and the like are let pass.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level == -1 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) OnError(cinfo);
+  if (level != -1) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_ICC:
+      OnError(cinfo);
+      break;
+    default:
+      break;
+  }
 }
 
 void OnProgress(j_common_ptr cinfo) {

@@ -19,6 +19,7 @@ struct PngSource {
   size_t size;
   size_t at;
   char message[256];
+  char profileWarning[160];  // libpng's word on an iCCP chunk it dropped
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -26,7 +27,14 @@ void OnError(png_structp png, png_const_charp message) {
   std::snprintf(source->message, sizeof source->message, "damaged PNG: %s", message);
   png_longjmp(png, 1);
 }
-void OnWarning(png_structp, png_const_charp) {}
+// libpng drops a profile it finds unusable with a warning; kept here, so
+// that image is refused rather than printed as sRGB.
+void OnWarning(png_structp png, png_const_charp message) {
+  auto *source = static_cast<PngSource *>(png_get_error_ptr(png));
+  if (source->profileWarning[0] == '\0' && std::strncmp(message, "iCCP", 4) == 0) {
+    std::snprintf(source->profileWarning, sizeof source->profileWarning, "%s", message);
+  }
+}
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
   auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
@@ -56,6 +64,11 @@ const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *im
   // A damaged CRC in an ancillary chunk is damage too, not a warning.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_read_info(png, info);
+  if (source->profileWarning[0] != '\0' && png_get_valid(png, info, PNG_INFO_iCCP) == 0) {
+    std::snprintf(detail, detailSize, "bad embedded color profile: %s", source->profileWarning);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return detail;
+  }
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
@@ -135,7 +148,7 @@ const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *im
 
 bool DecodePng(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
                std::string *detail) {
-  PngSource source{data, size, 0, {}};
+  PngSource source{data, size, 0, {}, {}};
   char message[200];
   png_bytep *rows = nullptr;
   const char *failure = Decode(&source, budget, image, &rows, message, sizeof message);
