@@ -436,6 +436,13 @@ TEST(ImageRead, OrientationComesFromExifAndTheTiffTag) {
     ASSERT_TRUE(tiff.ok) << tiff.error;
     EXPECT_EQ(tiff.image.orientation, orientation);
     EXPECT_EQ(tiff.image.pixels, t.data) << "the pixels stay as stored";
+    // The same through libtiff's RGBA reader (YCbCr): rows as stored too.
+    const Bytes smooth = kohalf_fixtures::Smooth(16, 16, 3);
+    kohalf_fixtures::TiffSpec y{.width = 16, .height = 16, .photometric = PHOTOMETRIC_YCBCR,
+                                .compression = COMPRESSION_JPEG, .orientation = orientation, .data = smooth};
+    ExpectDecodes({"ycbcr", kohalf_fixtures::WriteTiff(y), "TIFF", SourceSpace::kRgb, false, 16, 16, smooth,
+                   kJpegTolerance});
+    EXPECT_EQ(Decode(kohalf_fixtures::WriteTiff(y)).image.orientation, orientation);
   }
   const Decoded png = Decode(kohalf_fixtures::WritePng({.rows = Pattern(7, 5, 3), .exif = kohalf_fixtures::ExifBlock(6, true)}));
   ASSERT_TRUE(png.ok) << png.error;

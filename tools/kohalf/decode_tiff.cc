@@ -207,8 +207,9 @@ bool Finish(TIFF *tif, const Layout &l, std::vector<uint8_t> &&samples, SourceIm
   return true;
 }
 
-// Any other kind, through libtiff's RGBA reader, in the file's own order
-// (the orientation is applied later, with the others').
+// Any other kind, through libtiff's RGBA reader. Asked for the file's own
+// orientation, it flips nothing and gives the rows as stored; the
+// orientation is applied later, as for every other image.
 bool ReadRgba(TIFF *tif, const Layout &l, const ImageBudget &budget, const TiffMessages &messages,
               SourceImage *image, std::string *detail) {
   char why[1024] = {};
@@ -228,7 +229,7 @@ bool ReadRgba(TIFF *tif, const Layout &l, const ImageBudget &budget, const TiffM
     return false;
   }
   if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, reinterpret_cast<uint32_t *>(raster.data()),
-                                 ORIENTATION_TOPLEFT, 0) ||
+                                 image->orientation, 0) ||
       !messages.error.empty()) {
     *detail = Damaged(messages, "the image cannot be read");
     return false;
@@ -252,8 +253,6 @@ bool ReadRgba(TIFF *tif, const Layout &l, const ImageBudget &budget, const TiffM
   image->pixels = std::move(raster);
   image->space = SourceSpace::kRgb;
   image->hasAlpha = alpha;
-  // TIFFReadRGBAImageOriented has put the rows top to bottom already.
-  image->orientation = 1;
   return true;
 }
 
