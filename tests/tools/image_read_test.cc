@@ -228,6 +228,9 @@ TEST(ImageRead, PngColorChunksAndProfileAreKept) {
   ASSERT_TRUE(srgb.ok) << srgb.error;
   EXPECT_TRUE(srgb.image.png.srgb);
   EXPECT_EQ(srgb.image.png.srgbIntent, PNG_sRGB_INTENT_PERCEPTUAL);
+  // libpng derives a gamma and chromaticities from sRGB; only the file's
+  // own chunks are reported.
+  EXPECT_FALSE(srgb.image.png.hasGamma || srgb.image.png.hasChromaticities);
 
   const Decoded untagged = Decode(kohalf_fixtures::WritePng({.rows = Pattern(7, 5, 3)}));
   ASSERT_TRUE(untagged.ok);

@@ -43,6 +43,22 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
   source->at += count;
 }
 
+// Whether the chunk `type` comes ahead of the image data. libpng fills in
+// gAMA and cHRM from an sRGB chunk too; a file's own chunks are told from
+// that here.
+bool HasChunkBeforeData(const uint8_t *data, size_t size, const char *type) {
+  size_t at = 8;
+  while (at + 8 <= size) {
+    const uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    const uint8_t *name = data + at + 4;
+    if (std::memcmp(name, "IDAT", 4) == 0) return false;
+    if (std::memcmp(name, type, 4) == 0) return true;
+    if (length > size - at - 8) return false;
+    at += uint64_t{length} + 12;
+  }
+  return false;
+}
+
 // Returns a message or null; `rows` is allocated by the caller.
 const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *image, png_bytep **rows,
                    char *detail, size_t detailSize) {
@@ -117,8 +133,11 @@ const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *im
     chunks.srgb = true;
     chunks.srgbIntent = intent;
   }
-  if (png_get_gAMA(png, info, &chunks.gamma) != 0) chunks.hasGamma = true;
-  if (png_get_cHRM(png, info, &chunks.white[0], &chunks.white[1], &chunks.red[0], &chunks.red[1],
+  if (HasChunkBeforeData(source->data, source->size, "gAMA") && png_get_gAMA(png, info, &chunks.gamma) != 0) {
+    chunks.hasGamma = true;
+  }
+  if (HasChunkBeforeData(source->data, source->size, "cHRM") &&
+      png_get_cHRM(png, info, &chunks.white[0], &chunks.white[1], &chunks.red[0], &chunks.red[1],
                    &chunks.green[0], &chunks.green[1], &chunks.blue[0], &chunks.blue[1]) != 0) {
     chunks.hasChromaticities = true;
   }
