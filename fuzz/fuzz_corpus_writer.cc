@@ -10,6 +10,9 @@
 
 #include "fuzz/fuzz_input.h"
 #include "kodrvapi.h"
+#if defined(KOHALF_FUZZ_IMAGE_SEEDS)
+#include "tests/tools/image_fixtures.h"
+#endif
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
 #include <sstream>
 
@@ -241,75 +244,75 @@ void CgatsSeeds(const std::filesystem::path &dir) {
              "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 \"A 1\" 100.00 0 0 0 55.5 -37.0 -50.0 # cyan\nEND_DATA\n"));
 }
 
-// PNG files for the PNG reader, the image data in stored deflate blocks (so
-// no compressor is needed here): gray, RGB and 1-bit images the reader
-// takes, and the kinds it refuses (palette, 16-bit, a header past the
-// budget). The first byte of each input chooses the reader.
-uint32_t PngCrc(const uint8_t *p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return crc;
+#if defined(KOHALF_FUZZ_IMAGE_SEEDS)
+// Image files of every format for the image reader, written through the
+// libraries the reader uses (as its tests write them): each kind and layout
+// it decodes, with profiles and orientations, a header past the budget, and
+// 1-bit PNG dot planes. The first byte of each input chooses the reader
+// (even: the image reader, odd: the dot-plane reader).
+Bytes Prefixed(uint8_t reader, const Bytes &file) {
+  Bytes out = {reader};
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
 }
 
-void PutBig32(Bytes &out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void PngChunk(Bytes &png, const char *type, const Bytes &data) {
-  PutBig32(png, static_cast<uint32_t>(data.size()));
-  const size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  PutBig32(png, PngCrc(png.data() + start, png.size() - start) ^ 0xFFFFFFFFu);
-}
-
-Bytes Png(uint8_t reader, uint32_t width, uint32_t height, int depth, int colorType, const Bytes &rows) {
-  Bytes png = {reader, 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  PutBig32(header, width);
-  PutBig32(header, height);
-  header.insert(header.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colorType), 0, 0, 0});
-  PngChunk(png, "IHDR", header);
-  if (colorType == 3) PngChunk(png, "PLTE", {0, 0, 0, 255, 255, 255});
-  // zlib header, one final stored block (rows are small here), Adler-32.
-  Bytes z = {0x78, 0x01, 0x01, static_cast<uint8_t>(rows.size()), static_cast<uint8_t>(rows.size() >> 8),
-             static_cast<uint8_t>(~rows.size()), static_cast<uint8_t>(~rows.size() >> 8)};
-  z.insert(z.end(), rows.begin(), rows.end());
-  uint32_t a = 1, b = 0;
-  for (uint8_t v : rows) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBig32(z, b << 16 | a);
-  PngChunk(png, "IDAT", z);
-  PngChunk(png, "IEND", {});
-  return png;
-}
-
-// Filter byte `filter` ahead of each row of `rowBytes` patterned bytes.
-Bytes PngRows(uint32_t height, uint32_t rowBytes, uint8_t filter) {
-  Bytes rows;
-  for (uint32_t y = 0; y < height; ++y) {
-    rows.push_back(filter);
-    for (uint32_t x = 0; x < rowBytes; ++x) rows.push_back(static_cast<uint8_t>(x * 29 + y * 7));
-  }
-  return rows;
-}
-
-void PngSeeds(const std::filesystem::path &dir) {
+void ImageSeeds(const std::filesystem::path &dir) {
+  namespace f = kohalf_fixtures;
   int index = 0;
-  const char *target = "png_reader_fuzzer";
-  Write(dir, target, index++, Png(0, 8, 6, 8, 0, PngRows(6, 8, 0)));          // gray
-  Write(dir, target, index++, Png(0, 5, 4, 8, 2, PngRows(4, 15, 1)));         // RGB, Sub filter
-  Write(dir, target, index++, Png(0, 7, 3, 8, 2, PngRows(3, 21, 4)));         // RGB, Paeth filter
-  Write(dir, target, index++, Png(1, 20, 5, 1, 0, PngRows(5, 3, 0)));         // 1-bit plane
-  Write(dir, target, index++, Png(0, 4, 4, 8, 3, PngRows(4, 4, 0)));          // palette: refused
-  Write(dir, target, index++, Png(0, 3, 3, 16, 0, PngRows(3, 6, 0)));         // 16-bit: refused
-  Write(dir, target, index++, Png(0, 40000, 40000, 8, 0, PngRows(2, 8, 0)));  // past the budget
-  Write(dir, target, index++, Png(1, 6, 2, 8, 0, PngRows(2, 6, 0)));          // not 1-bit: refused
+  const char *target = "image_reader_fuzzer";
+  auto seed = [&](const Bytes &file, uint8_t reader = 0) {
+    if (!file.empty()) Write(dir, target, index++, Prefixed(reader, file));
+  };
+  const Bytes rgb = f::Pattern(7, 5, 3), rgba = f::Pattern(7, 5, 4), gray = f::Pattern(7, 5, 1);
+  // PNG: every color type, 16 bits, a palette with tRNS, interlaced, chunks.
+  seed(f::WritePng({.rows = rgb, .icc = f::Profile(300), .exif = f::ExifBlock(6, false)}));
+  seed(f::WritePng({.colorType = PNG_COLOR_TYPE_GRAY, .interlaced = true, .rows = gray, .gamma = 0.45455, .chrm = true}));
+  seed(f::WritePng({.colorType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 16, .rows = f::Pattern(7, 5, 8), .srgb = true}));
+  seed(f::WritePng({.colorType = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = f::Pattern(7, 5, 2)}));
+  seed(f::WritePng({.colorType = PNG_COLOR_TYPE_PALETTE, .depth = 4, .rows = Bytes(20, 0x12),
+                    .palette = {{0, 0, 0}, {200, 10, 30}, {255, 255, 255}}, .trnsAlpha = {0, 128}}));
+  seed(f::WritePng({.width = 20, .colorType = PNG_COLOR_TYPE_GRAY, .depth = 1, .rows = Bytes(15, 0x5a)}), 1);
+  seed(f::WritePng({.width = 3000, .height = 3000, .colorType = PNG_COLOR_TYPE_GRAY, .depth = 1,
+                    .rows = Bytes(size_t{375} * 3000, 0)}));  // past the budget
+  // JPEG: baseline, progressive, gray, Adobe CMYK and YCCK, EXIF and ICC.
+  seed(f::WriteJpeg({.samples = rgb, .exif = f::ExifBlock(8, true), .icc = f::Profile(500)}));
+  seed(f::WriteJpeg({.width = 16, .height = 16, .progressive = true, .samples = f::Smooth(16, 16, 3)}));
+  seed(f::WriteJpeg({.space = JCS_GRAYSCALE, .samples = gray}));
+  seed(f::WriteJpeg({.space = JCS_CMYK, .samples = rgba}));
+  seed(f::WriteJpeg({.space = JCS_CMYK, .ycck = true, .samples = rgba}));
+  // TIFF: strips and tiles, planes, 16 bits, palette, CMYK, alpha, YCbCr.
+  seed(f::WriteTiff({.orientation = 5, .data = rgb, .icc = f::Profile(200)}));
+  seed(f::WriteTiff({.width = 20, .height = 18, .separate = true, .tile = 16, .compression = COMPRESSION_LZW,
+                     .data = f::Pattern(20, 18, 3)}));
+  seed(f::WriteTiff({.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISWHITE,
+                     .compression = COMPRESSION_ADOBE_DEFLATE, .data = f::Pattern(7, 5, 2)}));
+  {
+    f::TiffSpec palette{.samples = 1, .photometric = PHOTOMETRIC_PALETTE, .data = gray};
+    palette.colormap.assign(3 * 256, 0x8000);
+    seed(f::WriteTiff(palette));
+  }
+  seed(f::WriteTiff({.samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .compression = COMPRESSION_PACKBITS, .data = rgba}));
+  seed(f::WriteTiff({.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA, .data = rgba}));
+  seed(f::WriteTiff({.width = 16, .height = 16, .photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG,
+                     .data = f::Smooth(16, 16, 3)}));
+  // PNM and PAM.
+  seed(f::Text("P1\n# c\n3 2\n1 0 1\n0 1 0\n"));
+  seed(f::Text("P2 2 2 300 0 100 200 300\n"));
+  seed(f::Text("P3\n1 1\n255\n1 2 3\n"));
+  seed(f::Concat(f::Text("P4\n9 2\n"), Bytes{0xa5, 0x80, 0x5a, 0x00}));
+  seed(f::Concat(f::Text("P5\n7 5\n255\n"), gray));
+  seed(f::Concat(f::Text("P6 7 5 65535\n"), f::Pattern(7, 5, 6)));
+  seed(f::Concat(f::Text("P7\nWIDTH 7\nHEIGHT 5\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), rgba));
+  // WebP: lossless, lossy, alpha, a profile.
+  seed(f::WriteWebp(7, 5, 3, rgb, -1, f::Profile(200)));
+  seed(f::WriteWebp(7, 5, 4, rgba));
+  seed(f::WriteWebp(16, 16, 3, f::Smooth(16, 16, 3), 80));
+  // Formats not read.
+  seed(f::Text("GIF89a\x07\0\x05\0"));
+  seed(f::Concat(Bytes{0, 0, 0, 0x18}, f::Text("ftypheic\0\0\0\0mif1heic")));
+  seed(f::Text("<svg xmlns='http://www.w3.org/2000/svg'/>"));
 }
+#endif
 
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
 // Inputs made of the resources of the default set that is built into the
@@ -553,7 +556,9 @@ int main(int argc, char **argv) {
   HybridSeeds(dir);
   CgatsSeeds(dir);
   PreviewSeeds(dir);
-  PngSeeds(dir);
+#if defined(KOHALF_FUZZ_IMAGE_SEEDS)
+  ImageSeeds(dir);
+#endif
 #if defined(KOHALF_FUZZ_DEFAULT_PACK)
   DefaultPackSeeds(dir);
 #endif

@@ -145,13 +145,13 @@ TEST_F(BadInput, KohalfRefusesBadImagesAndTables) {
   WriteBytes(dir / "good.table", ColorTable());
   fs::create_directory(dir / "folder.png");
   const std::vector<Case> cases = {
-      {"preview empty.png -o out.png", "empty.png: not a PNG image"},
+      {"preview empty.png -o out.png", "empty.png: the file is empty"},
       {"preview signature.png -o out.png", "signature.png: "},
       {"preview header.png -o out.png", "header.png: "},
       {"preview cut.png -o out.png", "cut.png: "},
-      {"preview notes.png -o out.png", "notes.png: not a PNG image"},
-      {"preview noise.png -o out.png", "noise.png: not a PNG image"},
-      {"preview claims.png -o out.png", "claims.png: file of"},
+      {"preview notes.png -o out.png", "notes.png: not an image kohalf reads (PNG, JPEG, TIFF, PNM/PAM, WebP)"},
+      {"preview noise.png -o out.png", "noise.png: not an image kohalf reads"},
+      {"preview claims.png -o out.png", "claims.png: damaged PNG: a file of"},
       {"preview wide.png -o out.png", "wide.png: image of 70000x2 pixels is too large"},
       {"preview folder.png -o out.png", "folder.png: "},
       {"translate good.png -t short.table -o out", "short.table: the color table was refused"},
@@ -177,8 +177,8 @@ TEST_F(BadInput, KohalfRefusesBadImagesAndTables) {
   const std::vector<Case> printCases = {
       {"print cut.png -o pages" + small, "cut.png: "},
       {"print good.png cut.png -o pages" + small, "cut.png: "},
-      {"print claims.png -o pages" + small, "claims.png: file of"},
-      {"print notes.png -o pages" + small, "notes.png: not a PNG image"},
+      {"print claims.png -o pages" + small, "claims.png: damaged PNG: a file of"},
+      {"print notes.png -o pages" + small, "notes.png: not an image kohalf reads (PNG, JPEG, TIFF, PNM/PAM, WebP)"},
       {"print good.png --resources empty.pack -o pages" + small, "empty.pack: "},
       {"print good.png --resources short.pack -o pages" + small, "short.pack: "},
       {"print good.png --resources good.png -o pages" + small, "good.png: "},

@@ -144,9 +144,11 @@ TEST(InputLimits, ImagesPastTheBudgetAreRefusedBeforeTheyAreDecoded) {
   const Case cases[] = {
       {"$K print big.png -o out -q",
        "big.png: 20000x20000 is 381 Mpx, over the 256 Mpx pixel limit (--limit-pixels)"},
-      {"$K print big.png -o out -q --limit-pixels 1G",
-       "big.png: 20000x20000 needs about 1.5 GiB, over the 1 GiB memory limit (--limit-memory)"},
-      {"KOHALF_LIMIT_PIXELS=500M $K print big.png -o out -q", "needs about 1.5 GiB, over the 1 GiB memory limit"},
+      // A gray image stays one byte a pixel on its way to the page.
+      {"$K print big.png -o out -q --limit-pixels 1G --limit-memory 512M",
+       "big.png: 20000x20000 needs about 763 MiB, over the 512 MiB memory limit (--limit-memory)"},
+      {"KOHALF_LIMIT_PIXELS=500M $K print big.png -o out -q --limit-memory 512M",
+       "needs about 763 MiB, over the 512 MiB memory limit"},
       {"$K preview big.png -o out.png --limit-pixels 1G", "big.png: 20000x20000 needs about 2.2 GiB"},
       {"$K translate big.png -t table.bin -o out --limit-pixels 1G --limit-memory 2G",
        "big.png: 20000x20000 needs about 3.7 GiB, over the 2 GiB memory limit"},
@@ -211,7 +213,9 @@ TEST(InputLimits, RunningOutOfMemoryIsOneLineAndExit1) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << what;
     EXPECT_TRUE(result.err.starts_with("kohalf: out of memory while") ||
                 result.err.starts_with("kohalf: cannot start a thread while") ||
-                result.err.find("does not fit in memory") != std::string::npos)
+                result.err.find("does not fit in memory") != std::string::npos ||
+                // libpng's own allocation failing in a plane writer
+                result.err.ends_with(".png: insufficient memory\n"))
         << what;
     fs::remove_all(dir / "out");
   }
@@ -278,8 +282,8 @@ TEST(InputLimits, ImagesComeThroughPipesFifosAndStandardInput) {
   result = Shell("$K translate - -t table.bin -o t <small.png", dir);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(fs::exists(dir / "t.proof.png"));
-  // Standard input that is not a PNG is named as such.
-  ExpectOneLineRefusal(Shell("echo hello | $K preview - -o x.png", dir), "standard input: not a PNG image", "echo");
+  // Standard input that is not an image is named as such.
+  ExpectOneLineRefusal(Shell("echo hello | $K preview - -o x.png", dir), "standard input: not an image kohalf reads", "echo");
 }
 
 TEST(InputLimits, PrintRefusesAPackThatFailsTheResourceChecks) {

@@ -2,8 +2,10 @@
 #include "tools/kohalf/adjustments.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/image_read.h"
 #include "tools/kohalf/png_io.h"
 #include "tools/kohalf/test_chart.h"
 
@@ -36,10 +38,27 @@ void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *
   device->blueBalance = args.Int("blue", -50, 50, 0, error);
 }
 
-bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error, const ImageBudget &budget) {
+bool ReadPrintable(const std::string &path, const PrepareOptions &prepare, const ImageBudget &budget,
+                   Image *image, std::string *error) {
+  SourceImage source;
+  if (!ReadSourceImage(path, budget, &source, error)) return false;
+  return ToPrintable(std::move(source), prepare, path == kStandardInput ? "standard input" : path, image, error);
+}
+
+std::string CmykNotPrinted(const std::string &path) {
+  return (path == kStandardInput ? std::string("standard input") : path) +
+         ": a CMYK image without a profile to RGB cannot be used here yet; give it an RGB profile with "
+         "--input-profile or convert it to RGB first";
+}
+
+bool LoadImageOrChart(const ParsedArgs &args, const PrepareOptions &prepare, Image *image, std::string *error,
+                      const ImageBudget &budget) {
   if (args.positional().empty()) {
     *image = DrawTestChart();
-  } else if (!ReadPng(args.positional()[0], image, error, budget)) {
+  } else if (!ReadPrintable(args.positional()[0], prepare, budget, image, error)) {
+    return false;
+  } else if (image->channels == 4) {
+    *error = CmykNotPrinted(args.positional()[0]);
     return false;
   }
   *image = ToRgb(*image);

@@ -9,6 +9,7 @@
 #include "kohalf32.h"
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/image.h"
+#include "tools/kohalf/image_prepare.h"
 #include "tools/kohalf/limits.h"
 
 namespace kohalf_tools {
@@ -23,10 +24,21 @@ std::vector<OptionSpec> WithAdjustments(std::vector<OptionSpec> before,
 // Reads the six adjustments into `device`; a value out of range sets *error.
 void ReadAdjustments(const ParsedArgs &args, DeviceRecord *device, std::string *error);
 
-// The command's one IMAGE as RGB, or the built-in test chart when none is
-// given (`-`: standard input); false with a message naming the file, also
-// for an image past `budget`.
-bool LoadImageOrChart(const ParsedArgs &args, Image *image, std::string *error, const ImageBudget &budget = {});
+// The command's one IMAGE (any format ReadSourceImage reads, made printable
+// with `prepare`) as RGB, or the built-in test chart when none is given
+// (`-`: standard input); false with a message naming the file, also for an
+// image past `budget` and for one that stays CMYK inks.
+bool LoadImageOrChart(const ParsedArgs &args, const PrepareOptions &prepare, Image *image, std::string *error,
+                      const ImageBudget &budget = {});
+
+// ReadSourceImage then ToPrintable: IMAGE at `path` as a gray (1 channel),
+// RGB (3) or CMYK ink (4) Image.
+bool ReadPrintable(const std::string &path, const PrepareOptions &prepare, const ImageBudget &budget,
+                   Image *image, std::string *error);
+
+// One line for an image that ToPrintable left as CMYK inks, which this
+// command cannot use yet.
+std::string CmykNotPrinted(const std::string &path);
 
 // Parses a command's arguments. Returns true when the command should run;
 // otherwise *exitStatus says how it ends (0 after --help, 2 after a message

@@ -25,6 +25,7 @@ std::vector<OptionSpec> Options() {
       {"curves", "FILE", "768 bytes of red, green and blue curves used instead of the settings"},
       {"compare", nullptr, "write the original and the adjusted image side by side"},
       {"force", nullptr, "replace a read-only output file"}};
+  for (const OptionSpec &o : PrepareOptionSpecs()) after.push_back(o);
   for (const OptionSpec &o : LimitOptions()) after.push_back(o);
   after.push_back({"help", nullptr, "show this help", 'h'});
   return WithAdjustments({{"output", "OUT.png", "where to write the adjusted image (required)", 'o'}}, after);
@@ -33,9 +34,9 @@ std::vector<OptionSpec> Options() {
 const std::vector<OptionSpec> kOptions = Options();
 
 const char kDescription[] =
-    "Applies the screen-preview adjustments to IMAGE (an 8-bit RGB or gray PNG;\n"
-    "- reads it from standard input) or, without IMAGE, to the built-in test chart,\n"
-    "and writes an RGB PNG.";
+    "Applies the screen-preview adjustments to IMAGE (PNG, JPEG, TIFF, PNM/PAM or\n"
+    "WebP, found from the file's contents; - reads it from standard input) or,\n"
+    "without IMAGE, to the built-in test chart, and writes an RGB PNG.";
 
 bool ReadCurves(const std::string &path, std::vector<uint8_t> *curves, std::string *error) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -83,12 +84,15 @@ int RunPreviewCommand(int argc, char **argv) {
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   PreviewExtra extra{args.Int("sharpen", 0, 3, 0, &error), nullptr};
   const RunLimits limits = ReadLimits(args, &error);
+  const PrepareOptions prepare = ReadPrepareOptions(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
-  // The image, its RGB copy while it is made, the adjusted image and the
-  // picture of both side by side.
+  // The decoded image and its printable form while it is made, that and
+  // its RGB copy, then the adjusted image and the picture of both side by
+  // side.
   const bool compare = args.Has("compare");
   const ImageBudget budget{limits, [compare](uint64_t width, uint64_t height, int channels) {
-                             return width * height * std::max<uint64_t>(channels + 3, compare ? 12 : 6);
+                             const uint64_t c = static_cast<uint64_t>(channels);
+                             return width * height * std::max<uint64_t>({2 * c, c + 3, compare ? 12u : 6u});
                            }};
 
   std::vector<uint8_t> curves;
@@ -104,7 +108,7 @@ int RunPreviewCommand(int argc, char **argv) {
   device.options = &options.list;
 
   Image image;
-  if (!LoadImageOrChart(args, &image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
+  if (!LoadImageOrChart(args, prepare, &image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
 
   // Written aside and renamed into place, so an interrupted run leaves
   // nothing behind; never over an input or (without --force) a read-only file.

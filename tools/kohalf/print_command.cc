@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,16 @@
 namespace kohalf_tools {
 namespace {
 
+// The options after the adjustments, with those of the image's preparation
+// ahead of the limits.
+std::vector<OptionSpec> WithPrepareOptions(std::vector<OptionSpec> after) {
+  const std::vector<OptionSpec> prepare = PrepareOptionSpecs();
+  auto at = std::find_if(after.begin(), after.end(),
+                         [](const OptionSpec &o) { return std::string(o.name) == "limit-pixels"; });
+  after.insert(at, prepare.begin(), prepare.end());
+  return after;
+}
+
 const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
     {"engine", "NAME", "diffusion (default), screen, two-level (text and flat graphics) or matrix"},
@@ -40,7 +51,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
-    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, {
+    {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, WithPrepareOptions({
     {"gamma", "N", "gamma times 100, 100..300 (150)"},
     {"calibrate", "C,M,Y,K", "measured calibration values of the four inks, 30..70 each"},
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
@@ -57,12 +68,13 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"force", nullptr, "replace read-only output files"},
     {"quiet", nullptr, "no progress bar and no closing summary (warnings still show)", 'q'},
     {"help", nullptr, "show this help", 'h'},
-});
+}));
 
 const char kDescription[] =
-    "Prints each IMAGE (8-bit RGB or gray PNG; - reads one from standard input, named\n"
-    "stdin), or the built-in test chart, as the driver would: the color table, the\n"
-    "halftoning engine and every row of the page.\n"
+    "Prints each IMAGE (PNG, JPEG, TIFF, PNM/PAM or WebP, found from the file's\n"
+    "contents; - reads one from standard input, named stdin), or the built-in test\n"
+    "chart, as the driver would: the color table, the halftoning engine and every row\n"
+    "of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
     "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
@@ -153,7 +165,7 @@ void WarnOfPosterizing(const std::vector<PageJob> &pages, const std::vector<std:
   std::string first;
   int others = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (CountColors(pages[i].image, kPhotoColors) < kPhotoColors) continue;
+    if (pages[i].image.channels != 3 || CountColors(pages[i].image, kPhotoColors) < kPhotoColors) continue;
     if (first.empty()) {
       first = paths.empty() ? "the test chart" : paths[i];
     } else {
@@ -224,6 +236,8 @@ int RunPrintCommand(int argc, char **argv) {
   const int scale = args.Int("scale", 1, 100, 100, &error);
   const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   const RunLimits limits = ReadLimits(args, &error);
+  PrepareOptions prepare = ReadPrepareOptions(args, &error);
+  prepare.allowInks = true;  // a CMYK image without a profile prints as its inks
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
   ProofStyle proofStyle;
   if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
@@ -254,9 +268,16 @@ int RunPrintCommand(int argc, char **argv) {
   if (args.positional().empty()) {
     pages.push_back({"chart", DrawTestChart(), {}, {}, {}, {}});
   }
+  // The image is turned to fit the printable area (in hundredths of a
+  // millimetre); with --raw there is no page to fit.
+  if (!args.Has("raw")) {
+    prepare.pageWidth = static_cast<int>(std::lround(std::max(1.0, paper.widthMm - 2 * margin) * 100));
+    prepare.pageHeight = static_cast<int>(std::lround(std::max(1.0, paper.heightMm - 2 * margin) * 100));
+  }
   // Every image is read before the first page is printed: the run holds
-  // them all (as RGB, and one in its own form while it is converted) and
-  // the pages of the workers printing at once.
+  // them all in their printable form (gray, RGB or inks; one also in its
+  // decoded form while it is converted) and the pages of the workers
+  // printing at once.
   uint64_t decoded = 0;
   const uint64_t workers = std::clamp<uint64_t>(args.positional().size(), 1, static_cast<uint64_t>(jobs));
   const ImageBudget budget{limits, [&](uint64_t width, uint64_t height, int channels) {
@@ -267,14 +288,13 @@ int RunPrintCommand(int argc, char **argv) {
                                                      request.resolutionX, request.resolutionY, margin, scale);
                              }
                              const uint64_t page = PageBytes(placement, request.gray ? 1 : 4, proofWidth);
-                             return decoded + std::max((channels + 3) * width * height,
-                                                       3 * width * height + workers * page);
+                             const uint64_t c = static_cast<uint64_t>(channels);
+                             return decoded + std::max(2 * c * width * height, c * width * height + workers * page);
                            }};
   for (const std::string &path : args.positional()) {
     PageJob page{StemOf(path), {}, {}, {}, {}, {}};
-    if (!ReadPng(path, &page.image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
-    decoded += page.image.pixels.size() / page.image.channels * 3;
-    page.image = ToRgb(page.image);
+    if (!ReadPrintable(path, prepare, budget, &page.image, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    decoded += page.image.pixels.size();
     pages.push_back(std::move(page));
   }
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -331,7 +351,16 @@ int RunPrintCommand(int argc, char **argv) {
       page.image = Image();  // the source is no longer needed
       std::vector<std::string> errors(page.planes.count);
       page.written.assign(page.planes.count, std::string());
-      std::vector<std::thread> writers;
+      // Joined however this block is left: an allocation failure while the
+      // proof is made must not destroy a running writer.
+      struct JoinedThreads {
+        std::vector<std::thread> threads;
+        ~JoinedThreads() {
+          for (std::thread &t : threads) {
+            if (t.joinable()) t.join();
+          }
+        }
+      } writers;
       for (int k = 0; k < page.planes.count; ++k) {
         auto write = [&page, &errors, &outputs, k] {
           const std::string name = PlaneName(page.name, page.planes.count, k);
@@ -341,13 +370,13 @@ int RunPrintCommand(int argc, char **argv) {
           }
         };
         try {
-          writers.emplace_back(write);
+          writers.threads.emplace_back(write);
         } catch (const std::system_error &) {
           write();  // no thread to be had: the plane is written here
         }
       }
       proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth, proofStyle);
-      for (std::thread &t : writers) t.join();
+      for (std::thread &t : writers.threads) t.join();
       for (const std::string &e : errors) {
         if (!e.empty() && page.error.empty()) page.error = e;
       }

@@ -22,7 +22,8 @@ namespace kohalf_tools {
 namespace {
 
 std::vector<OptionSpec> Options() {
-  std::vector<OptionSpec> after = LimitOptions();
+  std::vector<OptionSpec> after = PrepareOptionSpecs();
+  for (const OptionSpec &o : LimitOptions()) after.push_back(o);
   after.push_back({"force", nullptr, "replace read-only output files"});
   after.push_back({"help", nullptr, "show this help", 'h'});
   return WithAdjustments(
@@ -34,9 +35,10 @@ std::vector<OptionSpec> Options() {
 const std::vector<OptionSpec> kOptions = Options();
 
 const char kDescription[] =
-    "Translates IMAGE (an 8-bit RGB or gray PNG; - reads standard input), or the\n"
-    "built-in test chart, through a color table resource into its ink amounts, as\n"
-    "the color-management object does with the adjustments baked into the table.\n"
+    "Translates IMAGE (PNG, JPEG, TIFF, PNM/PAM or WebP, found from the file's\n"
+    "contents; - reads standard input), or the built-in test chart, through a color\n"
+    "table resource into its ink amounts, as the color-management object does with\n"
+    "the adjustments baked into the table.\n"
     "Writes one gray PNG per ink channel (black where the channel is full) and a\n"
     "proof of the inks. The pictures replace earlier ones only when all of them\n"
     "are written.";
@@ -67,6 +69,7 @@ int RunTranslateCommand(int argc, char **argv) {
   DeviceRecord device{};
   ReadAdjustments(args, &device, &error);
   const RunLimits limits = ReadLimits(args, &error);
+  const PrepareOptions prepare = ReadPrepareOptions(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
 
   std::vector<uint8_t> table;
@@ -74,16 +77,18 @@ int RunTranslateCommand(int argc, char **argv) {
                                        &error)) {
     return Fail(kExitFailure, "%s", error.c_str());
   }
-  // The table, the image and its RGB copy while it is made, then the image,
+  // The table, the decoded image and its printable form while it is made,
+  // that and its RGB copy, then the image,
   // one picture per ink channel (byte 75 of the table counts them) and the
   // proof.
   const uint64_t inkCount = table.size() > 75 && table[75] != 0 ? table[75] : 4;
   const uint64_t tableBytes = table.size();
   const ImageBudget budget{limits, [inkCount, tableBytes](uint64_t width, uint64_t height, int channels) {
-                             return tableBytes + width * height * std::max<uint64_t>(channels + 3, 6 + inkCount);
+                             const uint64_t c = static_cast<uint64_t>(channels);
+                             return tableBytes + width * height * std::max<uint64_t>({2 * c, c + 3, 6 + inkCount});
                            }};
   Image image;
-  if (!LoadImageOrChart(args, &image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
+  if (!LoadImageOrChart(args, prepare, &image, &error, budget)) return Fail(kExitFailure, "%s", error.c_str());
 
   // The pictures are one result: written aside, renamed into place together.
   const std::string stem = FileNameOf(*prefix);

@@ -1,0 +1,32 @@
+// image_read.h: the tools' image reader. An image file of any format kohalf
+// reads (PNG, JPEG, TIFF, PNM/PAM, WebP), found from its first bytes and
+// never its name, decoded to a SourceImage.
+#ifndef KOHALF_TOOLS_KOHALF_IMAGE_READ_H_
+#define KOHALF_TOOLS_KOHALF_IMAGE_READ_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/kohalf/limits.h"
+#include "tools/kohalf/source_image.h"
+
+namespace kohalf_tools {
+
+// Reads the image at `path` (`-`: standard input; a pipe or FIFO works as
+// well as a file). The file is taken into memory whole, and one larger than
+// the run's memory limit is refused before it is read; an image past
+// `budget` is refused from its header, before memory is taken for its
+// pixels. False with one line naming the file and what is wrong: a format
+// not read ("a.gif: GIF images are not read; ..."), a damaged file ("a.jpg:
+// damaged JPEG: ..."), a file that is no image.
+bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceImage *image,
+                     std::string *error);
+
+// The same for a file already in memory; messages name it `name`.
+bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,
+                       SourceImage *image, std::string *error);
+
+}  // namespace kohalf_tools
+
+#endif  // KOHALF_TOOLS_KOHALF_IMAGE_READ_H_
