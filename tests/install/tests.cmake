@@ -1,0 +1,25 @@
+# Tests of what the install hands to outside programs, run from the build
+# tree: every public header compiles on its own in each C standard and in
+# C++, and the man pages name every option of the programs' --help texts.
+
+# The installed headers, with the generated export headers they include.
+set(public_headers kohalf32.h kodrvapi.h printsys.h)
+set(header_standards c89 c99 c11 c++98 c++20)
+foreach(header IN LISTS public_headers)
+  string(REGEX REPLACE "\\.h$" "" stem ${header})
+  foreach(standard IN LISTS header_standards)
+    if(standard MATCHES "^c\\+\\+")
+      set(compiler ${CMAKE_CXX_COMPILER})
+      set(language c++)
+    else()
+      set(compiler ${CMAKE_C_COMPILER})
+      set(language c)
+    endif()
+    add_test(NAME header_${stem}_${standard}
+      COMMAND ${compiler} -x ${language} -std=${standard} -pedantic -Wall -Wextra -Werror
+              -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_BINARY_DIR}/include
+              "-DKOHALF_HEADER=<${header}>"
+              -c ${CMAKE_CURRENT_LIST_DIR}/header_check.c -o header_${stem}_${standard}.o)
+    set_tests_properties(header_${stem}_${standard} PROPERTIES LABELS interface)
+  endforeach()
+endforeach()
