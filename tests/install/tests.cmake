@@ -23,3 +23,13 @@ foreach(header IN LISTS public_headers)
     set_tests_properties(header_${stem}_${standard} PROPERTIES LABELS interface)
   endforeach()
 endforeach()
+
+# The manual pages render without warnings and follow the --help texts.
+foreach(program kohalf kodrv)
+  if(TARGET ${program})
+    add_test(NAME man_${program}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_man_page.sh $<TARGET_FILE:${program}>
+              ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+    set_tests_properties(man_${program} PROPERTIES LABELS tools SKIP_RETURN_CODE 77)
+  endif()
+endforeach()
