@@ -2,17 +2,20 @@
 # tree: every public header compiles on its own in each C standard and in
 # C++, and the man pages name every option of the programs' --help texts.
 
-# The installed headers, with the generated export headers they include.
+# The installed headers, with the generated export headers they include,
+# compiled for the build's target (the 32-bit build passes -m32).
+separate_arguments(c_target_flags UNIX_COMMAND "${CMAKE_C_FLAGS}")
+separate_arguments(cxx_target_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
 set(public_headers kohalf32.h kodrvapi.h printsys.h)
 set(header_standards c89 c99 c11 c++98 c++20)
 foreach(header IN LISTS public_headers)
   string(REGEX REPLACE "\\.h$" "" stem ${header})
   foreach(standard IN LISTS header_standards)
     if(standard MATCHES "^c\\+\\+")
-      set(compiler ${CMAKE_CXX_COMPILER})
+      set(compiler ${CMAKE_CXX_COMPILER} ${cxx_target_flags})
       set(language c++)
     else()
-      set(compiler ${CMAKE_C_COMPILER})
+      set(compiler ${CMAKE_C_COMPILER} ${c_target_flags})
       set(language c)
     endif()
     add_test(NAME header_${stem}_${standard}
