@@ -69,8 +69,19 @@ typedef int32_t StatusCode;
 #define KOHALF_BAND_POINTER_REFUSED 523 /* band call refused: reserved pointer not null */
 #define KOHALF_NO_USABLE_ENTRY 768      /* a resource offers no usable entry */
 
+/* Inline in C99, C++ and GNU C89 (as __inline__), so that a program that
+ * includes this header without calling the helper gets no unused-function
+ * warning; a plain static function elsewhere. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define KOHALF32_INLINE static inline
+#elif defined(__GNUC__)
+#define KOHALF32_INLINE static __inline__
+#else
+#define KOHALF32_INLINE static
+#endif
+
 /* One-line meaning of a status code, for messages; never NULL. */
-static inline const char *KohalfStatusMeaning(StatusCode status) {
+KOHALF32_INLINE const char *KohalfStatusMeaning(StatusCode status) {
   switch (status) {
     case 0: return "success";
     case 256: return "general failure";
