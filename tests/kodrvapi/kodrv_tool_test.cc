@@ -203,17 +203,17 @@ TEST_F(KodrvTool, UnreadableSettingAndUnusableFiles) {
   // A file that is not a device mode, and one that does not exist.
   std::ofstream(file_, std::ios::binary | std::ios::trunc) << "short";
   run = Kodrv("show " + file_);
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("not a device mode (5 bytes, expected 663)"), std::string::npos) << run.output;
   run = Kodrv("get " + (folder_ / "missing.dm").string() + " copies");
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("missing.dm: cannot be opened"), std::string::npos) << run.output;
 }
 
 // Every file that is not a device mode is refused before it is read whole:
-// one line naming the file and what is wrong, exit status 2 (an unusable
-// file, as for a bad command line). A pipe is read as a stream, at most one
-// byte past a device mode.
+// one line naming the file and what is wrong, exit status 1 (the job
+// failed; 2 is kept for a bad command line). A pipe is read as a stream, at
+// most one byte past a device mode.
 TEST_F(KodrvTool, UnusableFilesAreRefusedBeforeTheyAreRead) {
   ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
   const std::string good = file_;
@@ -244,7 +244,7 @@ TEST_F(KodrvTool, UnusableFilesAreRefusedBeforeTheyAreRead) {
     for (const std::string_view command : {"show ", "get ", "set "}) {
       const std::string tail = command == "show " ? "" : command == "get " ? " copies" : " copies 2";
       const Outcome run = Kodrv(std::string(command) + c.file + tail, kMemoryLimit, c.input);
-      EXPECT_EQ(run.status, 2) << command << c.file << ": " << run.output;
+      EXPECT_EQ(run.status, 1) << command << c.file << ": " << run.output;
       EXPECT_EQ(run.output.rfind("kodrv: " + c.said, 0), 0u) << command << c.file << ": " << run.output;
       EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "one line: " << run.output;
     }
@@ -388,6 +388,12 @@ TEST_F(KodrvTool, HelpEverywhereAndBadCommands) {
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.output.find("model: KORVO RQ-517V (information code 48"), std::string::npos);
   EXPECT_NE(info.output.find("layout        80  3:"), std::string::npos) << info.output;
+  // The version, in kohalf's form.
+  const Outcome version = Kodrv("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "kodrv " + std::to_string(KODRVAPI_VERSION_MAJOR) + "." +
+                                std::to_string(KODRVAPI_VERSION_MINOR) + "." +
+                                std::to_string(KODRVAPI_VERSION_PATCH) + "\n");
   EXPECT_EQ(Kodrv("frobnicate").status, 2);
   EXPECT_EQ(Kodrv("").status, 2);
   EXPECT_EQ(Kodrv("defaults " + file_ + " --new-form").status, 2);

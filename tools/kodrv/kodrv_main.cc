@@ -1,9 +1,10 @@
 // kodrv_main.cc: the kodrv program: makes, shows and changes device-mode
 // files of the KORVO RQ-517V through the settings library.
 //
-// Exit status: 0 success; 1 a setting was refused or could not be read, or
-// a file could not be written (read only, a failed write); 2 a bad command
-// line or an unusable file (missing, not a device mode, unreadable).
+// Exit status, as kohalf's: 0 success; 1 the job failed (a missing or
+// unusable file, a file that is no device mode of this driver, a refused
+// value, a setting that cannot be read, a failed write); 2 a bad command
+// line.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +92,7 @@ int RunDefaults(Args args) {
 bool LoadFile(const std::string &path, DevModeFile *file, int *status) {
   std::string error;
   if (file->Load(path, &error)) return true;
-  *status = Error(error, kExitUsage);
+  *status = Error(error, kExitRefused);
   return false;
 }
 
@@ -175,9 +176,9 @@ int RunSet(Args given) {
     // mode that is no regular file (a pipe) cannot be replaced.
     int status = 0;
     if (!LoadFile(args[0], &file, &status)) return status;
-    return Error(args[0] + ": not a regular file, cannot be changed", kExitUsage);
+    return Error(args[0] + ": not a regular file, cannot be changed", kExitRefused);
   }
-  if (!file.LoadFrom(lock.fd(), args[0], &error)) return Error(error, kExitUsage);
+  if (!file.LoadFrom(lock.fd(), args[0], &error)) return Error(error, kExitRefused);
   const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
   const int32_t result = KRVD_SetData(file.context(), setting->id, passed);
   if (result != KRVD_OK) {
@@ -248,7 +249,8 @@ void PrintCommandHelp(const Command &command) {
 void PrintHelp() {
   std::printf("kodrv: makes, shows and changes device-mode files of the KORVO RQ-517V.\n\nusage:\n");
   for (const Command &command : kCommands) std::printf("  %s\n", command.usage);
-  std::printf("  kodrv COMMAND --help\n\nExit status: 0 success, 1 refused or failed, 2 bad command line or file.\n");
+  std::printf("  kodrv --version\n  kodrv COMMAND --help\n\nExit status: 0 success, 1 the job failed (a missing or unusable file,\n"
+              "a refused value, a failed write), 2 bad command line.\n");
 }
 
 bool WantsHelp(Args args) {
@@ -265,6 +267,10 @@ int Main(Args args) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp();
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::printf("kodrv %d.%d.%d\n", KODRVAPI_VERSION_MAJOR, KODRVAPI_VERSION_MINOR, KODRVAPI_VERSION_PATCH);
     return 0;
   }
   for (const Command &command : kCommands) {
