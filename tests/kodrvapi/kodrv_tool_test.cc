@@ -112,7 +112,8 @@ TEST_F(KodrvTool, ShowNamesEverySettingAndField) {
   ASSERT_EQ(show.status, 0) << show.output;
   for (const char *expected :
        {"copies        10  1", "allowed: 1 to 99", "paper         30  9 (A4), 2100 x 2970", "256 (user)",
-        "quality       70  in force, level 2, media 1, color 2", "fixed        200  not in force",
+        "quality       70  in force, level 2, media 1 (standard), color 2",
+        "source        40  7 (auto)", "media         60  1 (standard)", "269 (114x164mm)", "fixed        200  not in force",
         "dmFields          40   4  0x780890F", "layoutFlags      264   2  1"}) {
     EXPECT_NE(show.output.find(expected), std::string::npos) << expected << "\n" << show.output;
   }
@@ -130,10 +131,17 @@ TEST_F(KodrvTool, SetByNameNumberAndPaperName) {
       {"set FILE quality 1 2 257 color", "get FILE quality"},
       {"set FILE fixed 257", "get FILE fixed"},
       {"set FILE orientation landscape", "get FILE orientation"},
+      // Media, sources and papers by name.
+      {"set FILE quality 1 1 Special-4 mono", "get FILE quality"},
+      {"set FILE fixed special-2", "get FILE media"},
+      {"set FILE source auto", "get FILE source"},
+      {"set FILE paper 114x164mm", "get FILE paper"},
   };
   const char *expected[] = {"5\n", "7\n", "13 (B5), 1820 x 2570", "1 (second layout)\n",
-                            "256 (user), 1000 x 1500", "in force, level 1, media 257, color 2\n",
-                            "in force, media 257\n", "2 (landscape)\n"};
+                            "256 (user), 1000 x 1500", "in force, level 1, media 257 (special-1), color 2\n",
+                            "in force, media 257 (special-1)\n", "2 (landscape)\n",
+                            "in force, level 1, media 260 (special-4), color 1\n", "258 (special-2)\n",
+                            "7 (auto)\n", "269 (114x164mm), 1643 x 1135"};  // landscape
   int i = 0;
   for (auto [set, get] : steps) {
     set.replace(set.find("FILE"), 4, file_);
@@ -166,7 +174,10 @@ TEST_F(KodrvTool, RefusedValuesLeaveTheFileUnchanged) {
       {"paper user 5000 1500", 1, {"refused", "from 890 x 1270 to 2160 x 11000"}},
       {"paper 8", 1, {"paper 8 refused", "9 (A4)"}},
       {"source 3", 1, {"source 3 refused", "allowed: 7"}},
-      {"fixed 2", 1, {"fixed 2 refused", "allowed: media 1, 257, 260, 258, 259"}},
+      {"fixed 2", 1, {"fixed 2 refused", "allowed: media 1 (standard), 257 (special-1), 260 (special-4), 258 (special-2), 259 (special-3); or off"}},
+      {"fixed transparency", 1, {"fixed transparency refused"}},
+      {"fixed special-9", 2, {"bad value 'special-9'"}},
+      {"source manual", 2, {"bad value 'manual'"}},
       {"quality 1 3 1 2", 1, {"quality 1 3 1 2 refused", "level 1 or 2"}},
       {"color 1", 1, {"color 1 refused", "read only"}},
       {"100 1", 1, {"100 1 refused", "unknown setting"}},
@@ -359,6 +370,37 @@ TEST_F(KodrvTool, FailedWriteSaysWhyAndLeavesTheFile) {
   EXPECT_EQ(run.output, "kodrv: cannot write " + file_ + ": File too large\n");
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"printer.dm"});
+}
+
+// fixed off ends a fixed preset with the quality preset that prints as it
+// did (level 1, color, the same medium); with no fixed preset in force it
+// changes nothing.
+TEST_F(KodrvTool, FixedOffEndsTheFixedPreset) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  Outcome run = Kodrv("set " + file_ + " fixed off");
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::vector<uint8_t> defaults = Bytes();
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  EXPECT_EQ(Bytes(), defaults) << "fixed off with no fixed preset changed the file";
+  for (const char *media : {"257", "260", "1"}) {
+    ASSERT_EQ(Kodrv("set " + file_ + " fixed " + media).status, 0) << media;
+    const std::vector<uint8_t> fixed = Bytes();
+    run = Kodrv("set " + file_ + " fixed off");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string named = Kodrv("get " + file_ + " media").output;
+    const std::string shown = media + named.substr(named.find(' '), named.size() - named.find(' ') - 1);
+    EXPECT_EQ(Kodrv("get " + file_ + " fixed").output, "not in force (media " + shown + ")\n") << media;
+    EXPECT_EQ(Kodrv("get " + file_ + " quality").output, "in force, level 1, media " + shown + ", color 2\n");
+    // The print mode stays: dmPrintQuality, dmYResolution, dmColor,
+    // dmICMIntent, dmMediaType and dmDitherType.
+    const std::vector<uint8_t> after = Bytes();
+    for (const std::size_t offset : {58, 64, 60, 128, 132, 136}) {
+      EXPECT_EQ(Field16(after, offset), Field16(fixed, offset)) << media << " at " << offset;
+    }
+  }
+  run = Kodrv("set " + file_ + " fixed off 257");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("bad value 'off'"), std::string::npos) << run.output;
 }
 
 std::string Golden(const std::string &name) {

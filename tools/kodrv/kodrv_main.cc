@@ -148,6 +148,24 @@ int RunGet(Args args) {
   return 0;
 }
 
+// fixed off: the library takes a fixed preset only in force, and a quality
+// preset in force is what ends one. The quality preset of level 1 in color
+// for the same medium prints as the fixed preset did (its rows are those of
+// the fixed-preset table). Nothing changes when no fixed preset is in force.
+int32_t EndFixedPreset(PrinterContext *context, bool *changed) {
+  KrvdFixedPreset fixed{};
+  *changed = false;
+  const int32_t read = KRVD_GetData(context, KRVD_FIXED_PRESET, &fixed);
+  if (read != KRVD_OK || fixed.inForce == 0) return read;
+  KrvdQualityPreset preset{};
+  preset.inForce = 1;
+  preset.level = 1;
+  preset.mediaId = fixed.mediaId;
+  preset.color = 2;
+  *changed = true;
+  return KRVD_SetData(context, KRVD_QUALITY_PRESET, reinterpret_cast<intptr_t>(&preset));
+}
+
 // ---- set -------------------------------------------------------------------
 
 std::string Joined(Args values) {
@@ -180,7 +198,9 @@ int RunSet(Args given) {
   }
   if (!file.LoadFrom(lock.fd(), args[0], &error)) return Error(error, kExitRefused);
   const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
-  const int32_t result = KRVD_SetData(file.context(), setting->id, passed);
+  bool changed = true;
+  const int32_t result =
+      value.endFixed ? EndFixedPreset(file.context(), &changed) : KRVD_SetData(file.context(), setting->id, passed);
   if (result != KRVD_OK) {
     // Nothing is saved: the file stays as it was, byte for byte.
     return Error(args[1] + " " + Joined(args.subspan(2)) + " refused: " +
@@ -188,6 +208,7 @@ int RunSet(Args given) {
                      "; allowed: " + DescribeRange(file.context(), setting->id),
                  kExitRefused);
   }
+  if (!changed) return 0;
   return Replace(file, lock, args[0], force);
 }
 
@@ -243,6 +264,14 @@ void PrintCommandHelp(const Command &command) {
   std::printf("usage: %s\n\n%s", command.usage, command.help);
   if (std::strcmp(command.name, "set") == 0) {
     for (const SettingName &setting : Settings()) std::printf("  %-12s %s\n", setting.name, setting.values);
+    std::printf("Names, taken in place of the number (any case) and shown after it:\n"
+                "  paper   A4 9, B5 13, A6 260, postcard 263, double-postcard 264,\n"
+                "          114x164mm 269, letter 1, legal 5, user 256\n"
+                "  media   standard 1, special-1 257, special-2 258, special-3 259,\n"
+                "          special-4 260, transparency 2\n"
+                "  source  auto 7\n"
+                "fixed off ends a fixed preset with the quality preset of level 1 in\n"
+                "color for the same medium, which prints as the fixed preset did.\n");
   }
 }
 

@@ -11,15 +11,11 @@
 namespace kodrv {
 namespace {
 
-std::string Join(const int16_t *values, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += (i > 0 ? ", " : "") + std::to_string(values[i]);
-  return text;
-}
-
-std::string PaperText(int32_t code) {
-  const std::string name = PaperName(code);
-  return std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+// The values, each as `text` writes it, separated by commas.
+std::string Join(const int16_t *values, int count, std::string (*text)(int32_t)) {
+  std::string joined;
+  for (int i = 0; i < count; ++i) joined += (i > 0 ? ", " : "") + text(values[i]);
+  return joined;
 }
 
 std::string DescribePaper(const KrvdPaperData &paper) {
@@ -48,22 +44,23 @@ std::string PaperRange(PrinterContext *context) {
 // then with an array of that size at the record's member `items`. Empty when
 // either call fails.
 template <typename Range>
-std::string ListRange(PrinterContext *context, int32_t setting, int16_t *Range::*items) {
+std::string ListRange(PrinterContext *context, int32_t setting, int16_t *Range::*items,
+                      std::string (*text)(int32_t)) {
   std::array<int16_t, 64> values{};
   Range range{};
   if (KRVD_GetRange(context, setting, &range) != KRVD_OK) return "";
   if (range.count < 0 || range.count > static_cast<int16_t>(values.size())) return "";
   range.*items = values.data();
   if (KRVD_GetRange(context, setting, &range) != KRVD_OK) return "";
-  return Join(values.data(), range.count);
+  return Join(values.data(), range.count, text);
 }
 
 std::string QualityText(const KrvdQualityPreset &preset) {
   std::ostringstream text;
   if (preset.inForce == 0) {
-    text << "not in force (media " << preset.mediaId << ", color " << preset.color << ")";
+    text << "not in force (media " << MediaText(preset.mediaId) << ", color " << preset.color << ")";
   } else {
-    text << "in force, level " << preset.level << ", media " << preset.mediaId << ", color "
+    text << "in force, level " << preset.level << ", media " << MediaText(preset.mediaId) << ", color "
          << preset.color;
   }
   return text.str();
@@ -98,8 +95,12 @@ std::string DescribeValue(PrinterContext *context, int32_t setting, int32_t *res
       KrvdFixedPreset preset;
       std::memcpy(&preset, out.data(), sizeof preset);
       return (preset.inForce != 0 ? "in force, media " : "not in force (media ") +
-             std::to_string(preset.mediaId) + (preset.inForce != 0 ? "" : ")");
+             MediaText(preset.mediaId) + (preset.inForce != 0 ? "" : ")");
     }
+    case KRVD_PAPER_SOURCE:
+      return SourceText(value);
+    case KRVD_MEDIA:
+      return MediaText(value);
     default:
       return std::to_string(value);
   }
@@ -117,16 +118,16 @@ std::string DescribeRange(PrinterContext *context, int32_t setting) {
     case KRVD_PAPER:
       return PaperRange(context);
     case KRVD_PAPER_SOURCE: {
-      const std::string bins = ListRange(context, setting, &KrvdListRange::items);
+      const std::string bins = ListRange(context, setting, &KrvdListRange::items, SourceText);
       return bins.empty() ? "unavailable (the driver failed)" : bins;
     }
     case KRVD_COLOR:
       return "1 (monochrome), 2 (color); read only";
     case KRVD_MEDIA:
-      return ListRange(context, setting, &KrvdListRange::items) + "; read only";
+      return ListRange(context, setting, &KrvdListRange::items, MediaText) + "; read only";
     case KRVD_QUALITY_PRESET:
       return "0 (off), or 1 with level 1 or 2, media " +
-             ListRange(context, KRVD_MEDIA, &KrvdListRange::items) + " and color 1 or 2";
+             ListRange(context, KRVD_MEDIA, &KrvdListRange::items, MediaText) + " and color 1 or 2";
     case KRVD_ALTERNATE_LAYOUT: {
       int16_t second = 0;
       const int32_t result = KRVD_GetRange(context, setting, &second);
@@ -134,7 +135,7 @@ std::string DescribeRange(PrinterContext *context, int32_t setting) {
       return second != 0 ? "0 (first), 1 (second)" : "0 (first); the paper has one layout";
     }
     case KRVD_FIXED_PRESET:
-      return "media " + ListRange(context, setting, &KrvdFixedPresetRange::mediaIds);
+      return "media " + ListRange(context, setting, &KrvdFixedPresetRange::mediaIds, MediaText) + "; or off";
     default:
       return "none";
   }
