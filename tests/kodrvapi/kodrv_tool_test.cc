@@ -403,6 +403,65 @@ TEST_F(KodrvTool, FixedOffEndsTheFixedPreset) {
   EXPECT_NE(run.output.find("bad value 'off'"), std::string::npos) << run.output;
 }
 
+// A 663-byte file that is no device mode of this driver: show and get name
+// the first wrong field and exit 1; set refuses it, leaving it unchanged,
+// unless --force is given.
+TEST_F(KodrvTool, FilesThatAreNoDeviceModeOfThisDriver) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  const std::vector<uint8_t> good = Bytes();
+  auto put16 = [](std::vector<uint8_t> bytes, std::size_t offset, int value) {
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    return bytes;
+  };
+  std::vector<uint8_t> noise(663);
+  uint32_t seed = 12345;
+  for (uint8_t &byte : noise) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  std::vector<uint8_t> other = put16(good, 38, 300);
+  std::copy_n("OTHER PRINTER 9\0", 16, other.begin());
+  std::vector<uint8_t> userPaper = put16(put16(good, 46, 256), 50, 5000);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"random bytes", noise, "dmDeviceName is \""},
+      {"another driver", other, "dmDeviceName is \"OTHER PRINTER 9\", expected \"KORVO RQ-517V\""},
+      {"dmSize", put16(good, 36, 156), "dmSize is 156, expected 148 or 68"},
+      {"dmDriverExtra", put16(good, 38, 507), "dmDriverExtra is 507, expected 515 with dmSize 148"},
+      {"dmSpecVersion", put16(good, 32, 0x30A), "dmSpecVersion is 0x30A, expected 0x400 with dmSize 148"},
+      {"dmCopies", put16(good, 54, 0), "dmCopies is 0, expected 1 to 99"},
+      {"dmOrientation", put16(good, 44, 3), "dmOrientation is 3, expected 1 or 2"},
+      {"dmPaperSize", put16(good, 46, 8), "dmPaperSize is 8, expected a paper code: 9 (A4), 13 (B5)"},
+      {"user width", userPaper, "dmPaperWidth is 5000, expected 890 to 2160 for the user size"},
+      {"dmDefaultSource", put16(good, 56, 3), "dmDefaultSource is 3, expected a bin: 7 (auto)"},
+      {"dmColor", put16(good, 60, 0), "dmColor is 0, expected 1 or 2"},
+      {"mediaIndex", put16(good, 154, 6), "mediaIndex is 6, expected the index of a medium"},
+      {"sourceIndex", put16(good, 152, 1), "sourceIndex is 1, expected the row of a paper source"},
+  };
+  const std::string prefix = "kodrv: " + file_ + ": not a device mode of the KORVO RQ-517V (";
+  for (const Case &c : cases) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    const Outcome show = Kodrv("show " + file_);
+    EXPECT_EQ(show.status, 1) << c.what;
+    EXPECT_EQ(show.output.rfind(prefix + c.said, 0), 0u) << c.what << ": " << show.output;
+    EXPECT_NE(show.output.find("fields (offset, bytes, value):"), std::string::npos) << c.what;
+    EXPECT_EQ(Kodrv("get " + file_ + " orientation").status, 1) << c.what;
+    const Outcome set = Kodrv("set " + file_ + " orientation 2");
+    EXPECT_EQ(set.status, 1) << c.what;
+    EXPECT_EQ(set.output.rfind(prefix + c.said, 0), 0u) << c.what << ": " << set.output;
+    EXPECT_NE(set.output.find("), not changed (use --force to change it)\n"), std::string::npos) << set.output;
+    EXPECT_EQ(std::count(set.output.begin(), set.output.end(), '\n'), 1) << "one line: " << set.output;
+    EXPECT_EQ(Bytes(), c.bytes) << c.what;
+    if (c.bytes == noise) continue;  // its dmFields may leave orientation unwritable
+    const Outcome forced = Kodrv("set " + file_ + " orientation 2 --force");
+    EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.output;
+    EXPECT_EQ(Field16(Bytes(), 44), 2) << c.what;
+  }
+}
+
 std::string Golden(const std::string &name) {
   std::ifstream in(std::string(KODRV_GOLDEN_DIR) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

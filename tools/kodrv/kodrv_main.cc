@@ -96,6 +96,11 @@ bool LoadFile(const std::string &path, DevModeFile *file, int *status) {
   return false;
 }
 
+// The line that says a loaded file is no device mode of this driver.
+std::string Foreign(const std::string &path, const std::string &field) {
+  return path + ": not a device mode of the KORVO RQ-517V (" + field + ")";
+}
+
 void PrintFields(const DevModeFile &file) {
   std::printf("\nfields (offset, bytes, value):\n");
   for (const kodrvapi::DevModeField *field : kodrvapi::kDevModeFields) {
@@ -119,6 +124,11 @@ int RunShow(Args args) {
   DevModeFile file;
   int status = 0;
   if (!LoadFile(args[0], &file, &status)) return status;
+  // A file that is no device mode of this driver is shown all the same, to
+  // see what it holds, after the line that says so; the status says so too.
+  const std::string foreign = ForeignField(file.context());
+  if (!foreign.empty()) status = Error(Foreign(args[0], foreign), kExitRefused);
+  std::fflush(stderr);
   std::printf("%s: %s form\n", args[0].c_str(), file.context()->newForm != 0 ? "148-byte" : "68-byte");
   for (const SettingName &setting : Settings()) {
     int32_t result = 0;
@@ -128,7 +138,7 @@ int RunShow(Args args) {
     std::printf("%-12s      allowed: %s\n", "", DescribeRange(file.context(), setting.id).c_str());
   }
   PrintFields(file);
-  return 0;
+  return status;
 }
 
 int RunGet(Args args) {
@@ -138,6 +148,10 @@ int RunGet(Args args) {
   DevModeFile file;
   int status = 0;
   if (!LoadFile(args[0], &file, &status)) return status;
+  // As show: the value is printed, after the line that says the file is no
+  // device mode of this driver.
+  const std::string foreign = ForeignField(file.context());
+  if (!foreign.empty()) status = Error(Foreign(args[0], foreign), kExitRefused);
   int32_t result = 0;
   const std::string value = DescribeValue(file.context(), setting->id, &result);
   if (result != KRVD_OK) {
@@ -145,7 +159,7 @@ int RunGet(Args args) {
                  kExitRefused);
   }
   std::printf("%s\n", value.c_str());
-  return 0;
+  return status;
 }
 
 // fixed off: the library takes a fixed preset only in force, and a quality
@@ -197,6 +211,10 @@ int RunSet(Args given) {
     return Error(args[0] + ": not a regular file, cannot be changed", kExitRefused);
   }
   if (!file.LoadFrom(lock.fd(), args[0], &error)) return Error(error, kExitRefused);
+  const std::string foreign = ForeignField(file.context());
+  if (!foreign.empty() && !force) {
+    return Error(Foreign(args[0], foreign) + ", not changed (use --force to change it)", kExitRefused);
+  }
   const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
   bool changed = true;
   const int32_t result =
@@ -241,12 +259,17 @@ const Command kCommands[] = {
      RunDefaults},
     {"show", "kodrv show FILE",
      "Prints every setting of FILE by name with its value and allowed values,\n"
-     "then every device-mode field with its offset, width and value.\n",
+     "then every device-mode field with its offset, width and value. A FILE\n"
+     "that is no device mode of this driver (a wrong device name, dmSize,\n"
+     "dmDriverExtra or dmSpecVersion, or a setting outside the library's\n"
+     "ranges) is shown too, after a line naming the wrong field, and the exit\n"
+     "status is 1.\n",
      RunShow},
     {"get", "kodrv get FILE SETTING",
      "Prints the value of one setting. SETTING is a name or a number:\n"
      "copies 10, orientation 20, paper 30, source 40, color 50, media 60,\n"
-     "quality 70, layout 80, fixed 200.\n",
+     "quality 70, layout 80, fixed 200. As with show, a FILE that is no\n"
+     "device mode of this driver is named so and the exit status is 1.\n",
      RunGet},
     {"set", "kodrv set FILE SETTING VALUE... [--force]",
      "Checks VALUE and writes it into FILE, replacing the file atomically (a\n"
@@ -254,7 +277,11 @@ const Command kCommands[] = {
      "FILE is locked meanwhile, so concurrent sets on one file each keep\n"
      "their change. A refused value is reported with the reason and the\n"
      "allowed values, the file is left unchanged and the exit status is 1;\n"
-     "so is a read-only FILE, unless --force is given. Values:\n",
+     "so is a read-only FILE, or a FILE that is no device mode of this driver\n"
+     "(the wrong field is named), unless --force is given.\n"
+     "  --force  change FILE even if it is read only or no device mode of\n"
+     "           this driver.\n"
+     "Values:\n",
      RunSet},
     {"info", "kodrv info", "Prints the driver information and the settings with their levels and ranges.\n",
      RunInfo},
