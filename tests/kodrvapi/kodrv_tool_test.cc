@@ -113,7 +113,8 @@ TEST_F(KodrvTool, ShowNamesEverySettingAndField) {
   for (const char *expected :
        {"copies        10  1", "allowed: 1 to 99", "paper         30  9 (A4), 2100 x 2970", "256 (user)",
         "quality       70  in force, level 2, media 1 (standard), color 2",
-        "source        40  7 (auto)", "media         60  1 (standard)", "269 (114x164mm)", "fixed        200  not in force",
+        "source        40  7 (auto)", "media         60  1 (standard)", "269 (114x164mm)",
+        "fixed        200  not in force",
         "dmFields          40   4  0x780890F", "layoutFlags      264   2  1"}) {
     EXPECT_NE(show.output.find(expected), std::string::npos) << expected << "\n" << show.output;
   }
@@ -174,7 +175,10 @@ TEST_F(KodrvTool, RefusedValuesLeaveTheFileUnchanged) {
       {"paper user 5000 1500", 1, {"refused", "from 890 x 1270 to 2160 x 11000"}},
       {"paper 8", 1, {"paper 8 refused", "9 (A4)"}},
       {"source 3", 1, {"source 3 refused", "allowed: 7"}},
-      {"fixed 2", 1, {"fixed 2 refused", "allowed: media 1 (standard), 257 (special-1), 260 (special-4), 258 (special-2), 259 (special-3); or off"}},
+      {"fixed 2",
+       1,
+       {"fixed 2 refused",
+        "allowed: media 1 (standard), 257 (special-1), 260 (special-4), 258 (special-2), 259 (special-3); or off"}},
       {"fixed transparency", 1, {"fixed transparency refused"}},
       {"fixed special-9", 2, {"bad value 'special-9'"}},
       {"source manual", 2, {"bad value 'manual'"}},

@@ -217,8 +217,8 @@ int RunSet(Args given) {
   }
   const intptr_t passed = value.isRecord ? reinterpret_cast<intptr_t>(value.record.data()) : value.integer;
   bool changed = true;
-  const int32_t result =
-      value.endFixed ? EndFixedPreset(file.context(), &changed) : KRVD_SetData(file.context(), setting->id, passed);
+  const int32_t result = value.endFixed ? EndFixedPreset(file.context(), &changed)
+                                        : KRVD_SetData(file.context(), setting->id, passed);
   if (result != KRVD_OK) {
     // Nothing is saved: the file stays as it was, byte for byte.
     return Error(args[1] + " " + Joined(args.subspan(2)) + " refused: " +
@@ -305,7 +305,8 @@ void PrintCommandHelp(const Command &command) {
 void PrintHelp() {
   std::printf("kodrv: makes, shows and changes device-mode files of the KORVO RQ-517V.\n\nusage:\n");
   for (const Command &command : kCommands) std::printf("  %s\n", command.usage);
-  std::printf("  kodrv --version\n  kodrv COMMAND --help\n\nExit status: 0 success, 1 the job failed (a missing or unusable file,\n"
+  std::printf("  kodrv --version\n  kodrv COMMAND --help\n\n"
+              "Exit status: 0 success, 1 the job failed (a missing or unusable file,\n"
               "a refused value, a failed write), 2 bad command line.\n");
 }
 

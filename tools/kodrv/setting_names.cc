@@ -17,7 +17,8 @@ constexpr SettingName kSettings[] = {
     {KRVD_PAPER_SOURCE, "source", "N|NAME (a bin number: 7|auto)"},
     {KRVD_COLOR, "color", "read only"},
     {KRVD_MEDIA, "media", "read only"},
-    {KRVD_QUALITY_PRESET, "quality", "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, MEDIA a number or name, color 1|mono or 2|color)"},
+    {KRVD_QUALITY_PRESET, "quality",
+     "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, MEDIA a number or name, color 1|mono or 2|color)"},
     {KRVD_ALTERNATE_LAYOUT, "layout", "0|first or 1|second"},
     {KRVD_FIXED_PRESET, "fixed", "MEDIA, or 1 MEDIA (a number or name), or off"},
 };

@@ -118,7 +118,9 @@ std::string ForeignSetting(PrinterContext *context, const uint8_t *devMode) {
       range.paperCodes = codes.data();
       if (KRVD_GetRange(context, KRVD_PAPER, &range) == KRVD_OK) {
         paperListed = std::find(codes.begin(), codes.begin() + range.count, paper) != codes.begin() + range.count;
-        if (!paperListed) return IsNot("dmPaperSize", paper, "a paper code: " + Join(codes.data(), range.count, PaperText));
+        if (!paperListed) {
+          return IsNot("dmPaperSize", paper, "a paper code: " + Join(codes.data(), range.count, PaperText));
+        }
         const int32_t width = DecodeField(devMode + kDmPaperWidth.offset, kDmPaperWidth);
         const int32_t length = DecodeField(devMode + kDmPaperLength.offset, kDmPaperLength);
         if (paper == 256 && (width < range.smallestWidth || width > range.largestWidth)) {
@@ -178,14 +180,15 @@ std::string ForeignField(PrinterContext *context) {
   }
   const int32_t extra = DecodeField(devMode + kDmDriverExtra.offset, kDmDriverExtra);
   if (extra != static_cast<int32_t>(kDevModeSize) - size) {
-    return IsNot("dmDriverExtra", extra, std::to_string(kDevModeSize - size) + " with dmSize " + std::to_string(size));
+    return IsNot("dmDriverExtra", extra,
+                 std::to_string(kDevModeSize - size) + " with dmSize " + std::to_string(size));
   }
   const int32_t version = DecodeField(devMode + kDmSpecVersion.offset, kDmSpecVersion);
   const int32_t formVersion = size == kOldFormSize ? kOldFormSpecVersion : kDmSpecVersion.defaultValue;
   if (version != formVersion) {
     char text[64];
-    std::snprintf(text, sizeof text, "dmSpecVersion is 0x%X, expected 0x%X with dmSize %d", static_cast<unsigned>(version),
-                  static_cast<unsigned>(formVersion), size);
+    std::snprintf(text, sizeof text, "dmSpecVersion is 0x%X, expected 0x%X with dmSize %d",
+                  static_cast<unsigned>(version), static_cast<unsigned>(formVersion), size);
     return text;
   }
   return ForeignSetting(context, devMode);
