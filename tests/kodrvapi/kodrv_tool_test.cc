@@ -499,6 +499,18 @@ TEST_F(KodrvTool, HelpEverywhereAndBadCommands) {
   EXPECT_EQ(version.output, "kodrv " + std::to_string(KODRVAPI_VERSION_MAJOR) + "." +
                                 std::to_string(KODRVAPI_VERSION_MINOR) + "." +
                                 std::to_string(KODRVAPI_VERSION_PATCH) + "\n");
+  // An option where a FILE or SETTING stands is a usage error, not a file
+  // to open; a value may be negative.
+  for (const char *command : {"show --frob", "show FILE --force", "get --force FILE copies",
+                              "get FILE -x", "set --old-form copies 2", "set FILE --frob 2"}) {
+    const Outcome run = Kodrv(command);
+    EXPECT_EQ(run.status, 2) << command << ": " << run.output;
+    EXPECT_NE(run.output.find("unknown option '-"), std::string::npos) << command << ": " << run.output;
+  }
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  const Outcome negative = Kodrv("set " + file_ + " copies -3");
+  EXPECT_EQ(negative.status, 1);
+  EXPECT_NE(negative.output.find("copies -3 refused"), std::string::npos) << negative.output;
   EXPECT_EQ(Kodrv("frobnicate").status, 2);
   EXPECT_EQ(Kodrv("").status, 2);
   EXPECT_EQ(Kodrv("defaults " + file_ + " --new-form").status, 2);

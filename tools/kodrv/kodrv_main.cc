@@ -6,6 +6,7 @@
 // value, a setting that cannot be read, a failed write); 2 a bad command
 // line.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -36,6 +37,18 @@ struct Command {
 int Error(const std::string &message, int status) {
   std::fprintf(stderr, "kodrv: %s\n", message.c_str());
   return status;
+}
+
+// An argument that looks like an option where a FILE or SETTING stands
+// ("-x", "--word"; not "-" or a negative number): a usage error, not a file
+// name to open. A file so named is reached as ./-x.
+bool LooksLikeOption(const std::string &arg) {
+  return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+int UnknownOption(const char *command, const std::string &arg) {
+  return Error(std::string(command) + ": unknown option '" + arg + "' (see kodrv " + command + " --help)",
+               kExitUsage);
 }
 
 // Takes --force out of `args` wherever it stands; true when it was there.
@@ -120,6 +133,9 @@ void PrintFields(const DevModeFile &file) {
 }
 
 int RunShow(Args args) {
+  for (const std::string &arg : args) {
+    if (LooksLikeOption(arg)) return UnknownOption("show", arg);
+  }
   if (args.size() != 1) return Error("show: expected one FILE (see kodrv show --help)", kExitUsage);
   DevModeFile file;
   int status = 0;
@@ -142,6 +158,9 @@ int RunShow(Args args) {
 }
 
 int RunGet(Args args) {
+  for (const std::string &arg : args) {
+    if (LooksLikeOption(arg)) return UnknownOption("get", arg);
+  }
   if (args.size() != 2) return Error("get: expected FILE SETTING (see kodrv get --help)", kExitUsage);
   const auto setting = FindSetting(args[1]);
   if (!setting) return Error("get: unknown setting '" + args[1] + "'", kExitUsage);
@@ -192,6 +211,11 @@ int RunSet(Args given) {
   std::vector<std::string> kept(given.begin(), given.end());
   const bool force = TakeForce(&kept);
   const Args args(kept);
+  // Values may be negative numbers (the library refuses them), so only the
+  // FILE and SETTING places are taken for options.
+  for (std::size_t i = 0; i < std::min<std::size_t>(args.size(), 2); ++i) {
+    if (LooksLikeOption(args[i])) return UnknownOption("set", args[i]);
+  }
   if (args.size() < 3) return Error("set: expected FILE SETTING VALUE... (see kodrv set --help)", kExitUsage);
   const auto setting = FindSetting(args[1]);
   if (!setting) return Error("set: unknown setting '" + args[1] + "'", kExitUsage);
