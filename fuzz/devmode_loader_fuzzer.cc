@@ -74,6 +74,7 @@ std::vector<uint8_t> Snapshot(kodrv::DevModeFile &file) {
 
 // What kodrv show prints, made and thrown away.
 void Show(kodrv::DevModeFile &file) {
+  (void)kodrv::ForeignField(file.context());
   for (const kodrv::SettingName &setting : kodrv::Settings()) {
     int32_t result = 0;
     const std::string value = kodrv::DescribeValue(file.context(), setting.id, &result);

@@ -112,7 +112,9 @@ TEST_F(KodrvTool, ShowNamesEverySettingAndField) {
   ASSERT_EQ(show.status, 0) << show.output;
   for (const char *expected :
        {"copies        10  1", "allowed: 1 to 99", "paper         30  9 (A4), 2100 x 2970", "256 (user)",
-        "quality       70  in force, level 2, media 1, color 2", "fixed        200  not in force",
+        "quality       70  in force, level 2, media 1 (standard), color 2",
+        "source        40  7 (auto)", "media         60  1 (standard)", "269 (114x164mm)",
+        "fixed        200  not in force",
         "dmFields          40   4  0x780890F", "layoutFlags      264   2  1"}) {
     EXPECT_NE(show.output.find(expected), std::string::npos) << expected << "\n" << show.output;
   }
@@ -130,10 +132,17 @@ TEST_F(KodrvTool, SetByNameNumberAndPaperName) {
       {"set FILE quality 1 2 257 color", "get FILE quality"},
       {"set FILE fixed 257", "get FILE fixed"},
       {"set FILE orientation landscape", "get FILE orientation"},
+      // Media, sources and papers by name.
+      {"set FILE quality 1 1 Special-4 mono", "get FILE quality"},
+      {"set FILE fixed special-2", "get FILE media"},
+      {"set FILE source auto", "get FILE source"},
+      {"set FILE paper 114x164mm", "get FILE paper"},
   };
   const char *expected[] = {"5\n", "7\n", "13 (B5), 1820 x 2570", "1 (second layout)\n",
-                            "256 (user), 1000 x 1500", "in force, level 1, media 257, color 2\n",
-                            "in force, media 257\n", "2 (landscape)\n"};
+                            "256 (user), 1000 x 1500", "in force, level 1, media 257 (special-1), color 2\n",
+                            "in force, media 257 (special-1)\n", "2 (landscape)\n",
+                            "in force, level 1, media 260 (special-4), color 1\n", "258 (special-2)\n",
+                            "7 (auto)\n", "269 (114x164mm), 1643 x 1135"};  // landscape
   int i = 0;
   for (auto [set, get] : steps) {
     set.replace(set.find("FILE"), 4, file_);
@@ -166,7 +175,13 @@ TEST_F(KodrvTool, RefusedValuesLeaveTheFileUnchanged) {
       {"paper user 5000 1500", 1, {"refused", "from 890 x 1270 to 2160 x 11000"}},
       {"paper 8", 1, {"paper 8 refused", "9 (A4)"}},
       {"source 3", 1, {"source 3 refused", "allowed: 7"}},
-      {"fixed 2", 1, {"fixed 2 refused", "allowed: media 1, 257, 260, 258, 259"}},
+      {"fixed 2",
+       1,
+       {"fixed 2 refused",
+        "allowed: media 1 (standard), 257 (special-1), 260 (special-4), 258 (special-2), 259 (special-3); or off"}},
+      {"fixed transparency", 1, {"fixed transparency refused"}},
+      {"fixed special-9", 2, {"bad value 'special-9'"}},
+      {"source manual", 2, {"bad value 'manual'"}},
       {"quality 1 3 1 2", 1, {"quality 1 3 1 2 refused", "level 1 or 2"}},
       {"color 1", 1, {"color 1 refused", "read only"}},
       {"100 1", 1, {"100 1 refused", "unknown setting"}},
@@ -203,17 +218,17 @@ TEST_F(KodrvTool, UnreadableSettingAndUnusableFiles) {
   // A file that is not a device mode, and one that does not exist.
   std::ofstream(file_, std::ios::binary | std::ios::trunc) << "short";
   run = Kodrv("show " + file_);
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("not a device mode (5 bytes, expected 663)"), std::string::npos) << run.output;
   run = Kodrv("get " + (folder_ / "missing.dm").string() + " copies");
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("missing.dm: cannot be opened"), std::string::npos) << run.output;
 }
 
 // Every file that is not a device mode is refused before it is read whole:
-// one line naming the file and what is wrong, exit status 2 (an unusable
-// file, as for a bad command line). A pipe is read as a stream, at most one
-// byte past a device mode.
+// one line naming the file and what is wrong, exit status 1 (the job
+// failed; 2 is kept for a bad command line). A pipe is read as a stream, at
+// most one byte past a device mode.
 TEST_F(KodrvTool, UnusableFilesAreRefusedBeforeTheyAreRead) {
   ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
   const std::string good = file_;
@@ -244,7 +259,7 @@ TEST_F(KodrvTool, UnusableFilesAreRefusedBeforeTheyAreRead) {
     for (const std::string_view command : {"show ", "get ", "set "}) {
       const std::string tail = command == "show " ? "" : command == "get " ? " copies" : " copies 2";
       const Outcome run = Kodrv(std::string(command) + c.file + tail, kMemoryLimit, c.input);
-      EXPECT_EQ(run.status, 2) << command << c.file << ": " << run.output;
+      EXPECT_EQ(run.status, 1) << command << c.file << ": " << run.output;
       EXPECT_EQ(run.output.rfind("kodrv: " + c.said, 0), 0u) << command << c.file << ": " << run.output;
       EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "one line: " << run.output;
     }
@@ -361,6 +376,96 @@ TEST_F(KodrvTool, FailedWriteSaysWhyAndLeavesTheFile) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"printer.dm"});
 }
 
+// fixed off ends a fixed preset with the quality preset that prints as it
+// did (level 1, color, the same medium); with no fixed preset in force it
+// changes nothing.
+TEST_F(KodrvTool, FixedOffEndsTheFixedPreset) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  Outcome run = Kodrv("set " + file_ + " fixed off");
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::vector<uint8_t> defaults = Bytes();
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  EXPECT_EQ(Bytes(), defaults) << "fixed off with no fixed preset changed the file";
+  for (const char *media : {"257", "260", "1"}) {
+    ASSERT_EQ(Kodrv("set " + file_ + " fixed " + media).status, 0) << media;
+    const std::vector<uint8_t> fixed = Bytes();
+    run = Kodrv("set " + file_ + " fixed off");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string named = Kodrv("get " + file_ + " media").output;
+    const std::string shown = media + named.substr(named.find(' '), named.size() - named.find(' ') - 1);
+    EXPECT_EQ(Kodrv("get " + file_ + " fixed").output, "not in force (media " + shown + ")\n") << media;
+    EXPECT_EQ(Kodrv("get " + file_ + " quality").output, "in force, level 1, media " + shown + ", color 2\n");
+    // The print mode stays: dmPrintQuality, dmYResolution, dmColor,
+    // dmICMIntent, dmMediaType and dmDitherType.
+    const std::vector<uint8_t> after = Bytes();
+    for (const std::size_t offset : {58, 64, 60, 128, 132, 136}) {
+      EXPECT_EQ(Field16(after, offset), Field16(fixed, offset)) << media << " at " << offset;
+    }
+  }
+  run = Kodrv("set " + file_ + " fixed off 257");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("bad value 'off'"), std::string::npos) << run.output;
+}
+
+// A 663-byte file that is no device mode of this driver: show and get name
+// the first wrong field and exit 1; set refuses it, leaving it unchanged,
+// unless --force is given.
+TEST_F(KodrvTool, FilesThatAreNoDeviceModeOfThisDriver) {
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  const std::vector<uint8_t> good = Bytes();
+  auto put16 = [](std::vector<uint8_t> bytes, std::size_t offset, int value) {
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    return bytes;
+  };
+  std::vector<uint8_t> noise(663);
+  uint32_t seed = 12345;
+  for (uint8_t &byte : noise) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  std::vector<uint8_t> other = put16(good, 38, 300);
+  std::copy_n("OTHER PRINTER 9\0", 16, other.begin());
+  std::vector<uint8_t> userPaper = put16(put16(good, 46, 256), 50, 5000);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"random bytes", noise, "dmDeviceName is \""},
+      {"another driver", other, "dmDeviceName is \"OTHER PRINTER 9\", expected \"KORVO RQ-517V\""},
+      {"dmSize", put16(good, 36, 156), "dmSize is 156, expected 148 or 68"},
+      {"dmDriverExtra", put16(good, 38, 507), "dmDriverExtra is 507, expected 515 with dmSize 148"},
+      {"dmSpecVersion", put16(good, 32, 0x30A), "dmSpecVersion is 0x30A, expected 0x400 with dmSize 148"},
+      {"dmCopies", put16(good, 54, 0), "dmCopies is 0, expected 1 to 99"},
+      {"dmOrientation", put16(good, 44, 3), "dmOrientation is 3, expected 1 or 2"},
+      {"dmPaperSize", put16(good, 46, 8), "dmPaperSize is 8, expected a paper code: 9 (A4), 13 (B5)"},
+      {"user width", userPaper, "dmPaperWidth is 5000, expected 890 to 2160 for the user size"},
+      {"dmDefaultSource", put16(good, 56, 3), "dmDefaultSource is 3, expected a bin: 7 (auto)"},
+      {"dmColor", put16(good, 60, 0), "dmColor is 0, expected 1 or 2"},
+      {"mediaIndex", put16(good, 154, 6), "mediaIndex is 6, expected the index of a medium"},
+      {"sourceIndex", put16(good, 152, 1), "sourceIndex is 1, expected the row of a paper source"},
+  };
+  const std::string prefix = "kodrv: " + file_ + ": not a device mode of the KORVO RQ-517V (";
+  for (const Case &c : cases) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    const Outcome show = Kodrv("show " + file_);
+    EXPECT_EQ(show.status, 1) << c.what;
+    EXPECT_EQ(show.output.rfind(prefix + c.said, 0), 0u) << c.what << ": " << show.output;
+    EXPECT_NE(show.output.find("fields (offset, bytes, value):"), std::string::npos) << c.what;
+    EXPECT_EQ(Kodrv("get " + file_ + " orientation").status, 1) << c.what;
+    const Outcome set = Kodrv("set " + file_ + " orientation 2");
+    EXPECT_EQ(set.status, 1) << c.what;
+    EXPECT_EQ(set.output.rfind(prefix + c.said, 0), 0u) << c.what << ": " << set.output;
+    EXPECT_NE(set.output.find("), not changed (use --force to change it)\n"), std::string::npos) << set.output;
+    EXPECT_EQ(std::count(set.output.begin(), set.output.end(), '\n'), 1) << "one line: " << set.output;
+    EXPECT_EQ(Bytes(), c.bytes) << c.what;
+    if (c.bytes == noise) continue;  // its dmFields may leave orientation unwritable
+    const Outcome forced = Kodrv("set " + file_ + " orientation 2 --force");
+    EXPECT_EQ(forced.status, 0) << c.what << ": " << forced.output;
+    EXPECT_EQ(Field16(Bytes(), 44), 2) << c.what;
+  }
+}
+
 std::string Golden(const std::string &name) {
   std::ifstream in(std::string(KODRV_GOLDEN_DIR) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -388,6 +493,24 @@ TEST_F(KodrvTool, HelpEverywhereAndBadCommands) {
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.output.find("model: KORVO RQ-517V (information code 48"), std::string::npos);
   EXPECT_NE(info.output.find("layout        80  3:"), std::string::npos) << info.output;
+  // The version, in kohalf's form.
+  const Outcome version = Kodrv("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "kodrv " + std::to_string(KODRVAPI_VERSION_MAJOR) + "." +
+                                std::to_string(KODRVAPI_VERSION_MINOR) + "." +
+                                std::to_string(KODRVAPI_VERSION_PATCH) + "\n");
+  // An option where a FILE or SETTING stands is a usage error, not a file
+  // to open; a value may be negative.
+  for (const char *command : {"show --frob", "show FILE --force", "get --force FILE copies",
+                              "get FILE -x", "set --old-form copies 2", "set FILE --frob 2"}) {
+    const Outcome run = Kodrv(command);
+    EXPECT_EQ(run.status, 2) << command << ": " << run.output;
+    EXPECT_NE(run.output.find("unknown option '-"), std::string::npos) << command << ": " << run.output;
+  }
+  ASSERT_EQ(Kodrv("defaults " + file_).status, 0);
+  const Outcome negative = Kodrv("set " + file_ + " copies -3");
+  EXPECT_EQ(negative.status, 1);
+  EXPECT_NE(negative.output.find("copies -3 refused"), std::string::npos) << negative.output;
   EXPECT_EQ(Kodrv("frobnicate").status, 2);
   EXPECT_EQ(Kodrv("").status, 2);
   EXPECT_EQ(Kodrv("defaults " + file_ + " --new-form").status, 2);

@@ -14,22 +14,28 @@ constexpr SettingName kSettings[] = {
     {KRVD_COPIES, "copies", "N (1 to the largest number of copies)"},
     {KRVD_ORIENTATION, "orientation", "1|portrait or 2|landscape"},
     {KRVD_PAPER, "paper", "CODE|NAME, or user WIDTH LENGTH (tenths of a millimetre)"},
-    {KRVD_PAPER_SOURCE, "source", "N (a bin number)"},
+    {KRVD_PAPER_SOURCE, "source", "N|NAME (a bin number: 7|auto)"},
     {KRVD_COLOR, "color", "read only"},
     {KRVD_MEDIA, "media", "read only"},
-    {KRVD_QUALITY_PRESET, "quality", "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, color 1|mono or 2|color)"},
+    {KRVD_QUALITY_PRESET, "quality",
+     "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, MEDIA a number or name, color 1|mono or 2|color)"},
     {KRVD_ALTERNATE_LAYOUT, "layout", "0|first or 1|second"},
-    {KRVD_FIXED_PRESET, "fixed", "MEDIA, or 1 MEDIA"},
+    {KRVD_FIXED_PRESET, "fixed", "MEDIA, or 1 MEDIA (a number or name), or off"},
 };
 
-struct PaperNameEntry {
+struct CodeName {
   int32_t code;
   const char *name;
 };
-constexpr PaperNameEntry kPaperNames[] = {
-    {9, "A4"},        {13, "B5"},   {260, "A6"},   {263, "postcard"}, {264, "double-postcard"},
-    {1, "letter"},    {5, "legal"}, {256, "user"},
+constexpr CodeName kPaperNames[] = {
+    {9, "A4"},        {13, "B5"},       {260, "A6"},   {263, "postcard"}, {264, "double-postcard"},
+    {269, "114x164mm"}, {1, "letter"}, {5, "legal"}, {256, "user"},
 };
+constexpr CodeName kMediaNames[] = {
+    {1, "standard"},    {257, "special-1"}, {258, "special-2"},
+    {259, "special-3"}, {260, "special-4"}, {2, "transparency"},
+};
+constexpr CodeName kSourceNames[] = {{7, "auto"}};
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -52,6 +58,25 @@ std::optional<int64_t> NumberOrWord(std::string_view text, std::span<const Word>
   return ParseInteger(text, low, high);
 }
 
+std::string NameOf(std::span<const CodeName> names, int32_t code) {
+  for (const CodeName &entry : names) {
+    if (entry.code == code) return entry.name;
+  }
+  return "";
+}
+
+std::string WithName(int32_t code, const std::string &name) {
+  return std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+}
+
+// A code by its name or its number.
+std::optional<int64_t> CodeOrName(std::string_view text, std::span<const CodeName> names) {
+  for (const CodeName &entry : names) {
+    if (SameText(text, entry.name)) return entry.code;
+  }
+  return ParseInteger(text, INT16_MIN, INT16_MAX);
+}
+
 bool Fail(std::string *error, const SettingName &setting, const std::string &message) {
   *error = std::string(setting.name) + ": " + message + " (expected " + setting.values + ")";
   return false;
@@ -63,11 +88,7 @@ bool BadValue(std::string *error, const SettingName &setting, std::string_view v
 
 bool ParsePaper(const SettingName &setting, std::span<const std::string> values, SetValue *out,
                 std::string *error) {
-  std::optional<int64_t> code;
-  for (const PaperNameEntry &paper : kPaperNames) {
-    if (SameText(values[0], paper.name)) code = paper.code;
-  }
-  if (!code) code = ParseInteger(values[0], INT16_MIN, INT16_MAX);
+  const std::optional<int64_t> code = CodeOrName(values[0], kPaperNames);
   if (!code) return BadValue(error, setting, values[0]);
   out->record[2] = static_cast<int16_t>(*code);
   if (*code != 256) {
@@ -91,7 +112,7 @@ bool ParseQuality(const SettingName &setting, std::span<const std::string> value
   if (*inForce == 0 && values.size() == 1) return true;
   if (values.size() != 4) return Fail(error, setting, "a preset in force needs LEVEL MEDIA COLOR");
   const auto level = ParseInteger(values[1], INT16_MIN, INT16_MAX);
-  const auto media = ParseInteger(values[2], INT16_MIN, INT16_MAX);
+  const auto media = CodeOrName(values[2], kMediaNames);
   const auto color = NumberOrWord(values[3], kColors);
   if (!level) return BadValue(error, setting, values[1]);
   if (!media) return BadValue(error, setting, values[2]);
@@ -105,10 +126,14 @@ bool ParseQuality(const SettingName &setting, std::span<const std::string> value
 bool ParseFixed(const SettingName &setting, std::span<const std::string> values, SetValue *out,
                 std::string *error) {
   if (values.size() > 2) return Fail(error, setting, "too many values");
+  if (values.size() == 1 && SameText(values[0], "off")) {
+    out->endFixed = true;
+    return true;
+  }
   std::optional<int64_t> inForce = 1;
   if (values.size() == 2) inForce = ParseInteger(values[0], INT16_MIN, INT16_MAX);
   if (!inForce) return BadValue(error, setting, values[0]);
-  const auto media = ParseInteger(values.back(), INT16_MIN, INT16_MAX);
+  const auto media = CodeOrName(values.back(), kMediaNames);
   if (!media) return BadValue(error, setting, values.back());
   out->record[0] = static_cast<int16_t>(*inForce);
   out->record[1] = static_cast<int16_t>(*media);
@@ -131,12 +156,13 @@ std::optional<SettingName> FindSetting(std::string_view text) {
   return SettingName{static_cast<int32_t>(*id), "unknown", "a number"};
 }
 
-std::string PaperName(int32_t code) {
-  for (const PaperNameEntry &paper : kPaperNames) {
-    if (paper.code == code) return paper.name;
-  }
-  return "";
-}
+std::string PaperName(int32_t code) { return NameOf(kPaperNames, code); }
+std::string MediaName(int32_t id) { return NameOf(kMediaNames, id); }
+std::string SourceName(int32_t source) { return NameOf(kSourceNames, source); }
+
+std::string PaperText(int32_t code) { return WithName(code, PaperName(code)); }
+std::string MediaText(int32_t id) { return WithName(id, MediaName(id)); }
+std::string SourceText(int32_t source) { return WithName(source, SourceName(source)); }
 
 std::optional<int64_t> ParseInteger(std::string_view text, int64_t low, int64_t high) {
   int64_t value = 0;
@@ -169,7 +195,8 @@ bool ParseValue(const SettingName &setting, std::span<const std::string> values,
   std::span<const Word> words;
   if (setting.id == KRVD_ORIENTATION) words = kOrientations;
   if (setting.id == KRVD_ALTERNATE_LAYOUT) words = kLayouts;
-  const auto value = NumberOrWord(values[0], words, INT32_MIN, INT32_MAX);
+  auto value = NumberOrWord(values[0], words, INT32_MIN, INT32_MAX);
+  if (setting.id == KRVD_PAPER_SOURCE && !value) value = CodeOrName(values[0], kSourceNames);
   if (!value) return BadValue(error, setting, values[0]);
   out->integer = static_cast<intptr_t>(*value);
   return true;
