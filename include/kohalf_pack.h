@@ -105,7 +105,8 @@ KOHALF_PACK_EXPORT void KohalfPackClose(KohalfPack *pack);
 /* The bytes of resource `id`: stores their address and count in *data and
  * *size (valid until the pack is closed) and returns 0, or returns
  * KOHALF_PACK_NOT_FOUND and stores NULL and 0. `kind` may be NULL; else the
- * resource's kind is stored there. */
+ * resource's kind is stored there. A NULL `pack`, `data` or `size` returns
+ * KOHALF_PACK_BAD_ARGUMENT. */
 KOHALF_PACK_EXPORT KohalfPackStatus KohalfPackFind(const KohalfPack *pack, int32_t id,
                                                   const uint8_t **data, uint32_t *size,
                                                   uint32_t *kind);
@@ -115,7 +116,7 @@ KOHALF_PACK_EXPORT uint32_t KohalfPackCount(const KohalfPack *pack);
 
 /* The identifier of the index-th resource, in ascending order of
  * identifier; returns KOHALF_PACK_NOT_FOUND for an index at or past the
- * count. */
+ * count, KOHALF_PACK_BAD_ARGUMENT for a NULL `pack` or `id`. */
 KOHALF_PACK_EXPORT KohalfPackStatus KohalfPackIdAt(const KohalfPack *pack, uint32_t index,
                                                   int32_t *id);
 

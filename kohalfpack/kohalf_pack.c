@@ -15,6 +15,8 @@
  *
  * Everything is checked before the pack is handed out; no byte is read
  * outside the buffer whatever the header and the index say. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "kohalf_pack.h"
 
 #include <errno.h>
@@ -267,7 +269,7 @@ KohalfPackStatus KohalfPackOpenFile(const char *path, KohalfPack **pack, char *m
   status = OpenOwned(bytes, size, pack, message, messageSize);
   if (status != KOHALF_PACK_OK && message != NULL && messageSize > 0) {
     /* Name the file in front of the parser's message. */
-    char reason[256];
+    char reason[512];
     snprintf(reason, sizeof reason, "%s", message);
     Say(message, messageSize, "%s: %s", path, reason);
   }

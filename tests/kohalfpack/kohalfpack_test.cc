@@ -2,8 +2,6 @@
 // pack and damaged copies of it, opened from memory and from files, and
 // (when the tools are built) the default pack read the same way the tools'
 // own reader reads it.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +28,22 @@ void Put32(Bytes *b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// zlib's CRC-32, bit by bit (the default pack below, written by the tools
+// through zlib, shows that the reader's agrees).
+uint32_t Crc32(const uint8_t *p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
 // The CRC and the size field after a test changed the bytes, so that the
 // fault under test is the one the reader sees.
 void Reseal(Bytes *b) {
   Put32(b, 20, static_cast<uint32_t>(b->size()));
-  Put32(b, 16, static_cast<uint32_t>(crc32(0L, b->data() + 24, static_cast<uInt>(b->size() - 24))));
+  Put32(b, 16, Crc32(b->data() + 24, b->size() - 24));
 }
 
 struct Item {
