@@ -151,9 +151,11 @@ TEST(ResourcesCommand, TranslateTakesItsTableFromAPack) {
   TempDir dir;
   WriteText(dir / "copy.pack", BuiltinBytes());
   WriteText(dir / "t1001.bin", BuiltinResource(1001));
+  // A file whose whole name looks like PACK:ID is a file.
+  WriteText(dir / "copy.pack:1002", BuiltinResource(1001));
   RunResult r = RunTool(KOHALF_PROGRAM, "translate -t t1001.bin -o file", dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char *table : {"builtin:1001", "copy.pack:1001"}) {
+  for (const char *table : {"builtin:1001", "copy.pack:1001", "copy.pack:1002"}) {
     r = RunTool(KOHALF_PROGRAM, std::string("translate -t ") + table + " -o pack", dir);
     ASSERT_EQ(r.status, 0) << table << ": " << r.err;
     for (const char *picture : {".C.png", ".M.png", ".Y.png", ".K.png", ".proof.png"}) {
