@@ -370,6 +370,8 @@ void DefaultPackSeeds(const std::filesystem::path &dir) {
       Bytes seed = {0};
       seed.insert(seed.end(), packBytes.begin(), packBytes.end());
       Write(dir, "pack_fuzzer", index++, seed);
+      // libkohalfpack's reader takes the pack bytes alone.
+      Write(dir, "kohalfpack_fuzzer", index++, packBytes);
     }
     for (int32_t id : {0, 1001, 980, 990, 950, 501, 510, 511, 300, 321}) {
       const kohalf_resources::Resource *r = pack.Find(id);

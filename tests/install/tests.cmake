@@ -6,7 +6,7 @@
 # compiled for the build's target (the 32-bit build passes -m32).
 separate_arguments(c_target_flags UNIX_COMMAND "${CMAKE_C_FLAGS}")
 separate_arguments(cxx_target_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
-set(public_headers kohalf32.h kodrvapi.h printsys.h)
+set(public_headers kohalf32.h kodrvapi.h printsys.h kohalf_pack.h)
 set(header_standards c89 c99 c11 c++98 c++20)
 foreach(header IN LISTS public_headers)
   string(REGEX REPLACE "\\.h$" "" stem ${header})

@@ -1,6 +1,7 @@
 // resources_command_test.cc: end-to-end tests of `kohalf resources`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -96,9 +97,94 @@ TEST(ResourcesCommand, ListAndDump) {
   EXPECT_NE(r.err.find("no resource 777"), std::string::npos) << r.err;
 }
 
+// The bytes of resource `id` in the built-in pack.
+std::string BuiltinResource(int32_t id) {
+  kohalf_resources::Pack pack;
+  std::string error;
+  EXPECT_TRUE(kohalf_resources::LoadPack("", &pack, &error)) << error;
+  const kohalf_resources::Resource *r = pack.Find(id);
+  EXPECT_NE(r, nullptr) << id;
+  return r == nullptr ? std::string() : std::string(r->bytes.begin(), r->bytes.end());
+}
+
+TEST(ResourcesCommand, ExtractWritesOneResourceAsItsRawBytes) {
+  TempDir dir;
+  WriteText(dir / "copy.pack", BuiltinBytes());
+  // From the built-in set and from a pack file, every kind of source.
+  for (const char *pack : {"builtin", "copy.pack"}) {
+    for (int32_t id : {0, 1001, 300, 511}) {
+      const std::string out = "r" + std::to_string(id) + ".bin";
+      RunResult r = Resources(std::string("extract ") + pack + " " + std::to_string(id) + " -o " + out, dir);
+      ASSERT_EQ(r.status, 0) << pack << " " << id << ": " << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(ReadText(dir / out) == BuiltinResource(id)) << pack << " " << id;
+    }
+  }
+  // Refusals, each in one line, and nothing written.
+  const struct {
+    const char *arguments;
+    int status;
+    const char *message;
+  } refusals[] = {
+      {"extract builtin 777 -o x.bin", 1, "kohalf: builtin: no resource 777 (see kohalf resources list)\n"},
+      {"extract copy.pack 777 -o x.bin", 1, "kohalf: copy.pack: no resource 777 (see kohalf resources list)\n"},
+      {"extract missing.pack 0 -o x.bin", 1, "kohalf: missing.pack: cannot open: No such file or directory\n"},
+      {"extract builtin 0", 2, "kohalf: resources extract: give -o FILE\n"},
+      {"extract builtin -o x.bin", 2, "kohalf: resources extract: give PACK and ID\n"},
+      {"extract builtin 1x -o x.bin", 2, "kohalf: resources extract: ID '1x' is not a number\n"},
+      {"extract builtin 0 -o nofolder/x.bin", 1, "nofolder"},
+      {"extract copy.pack 0 -o copy.pack", 1, "copy.pack"},
+  };
+  for (const auto &c : refusals) {
+    RunResult r = Resources(c.arguments, dir);
+    EXPECT_EQ(r.status, c.status) << c.arguments << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.arguments << ": " << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+  EXPECT_TRUE(ReadText(dir / "copy.pack") == BuiltinBytes());
+}
+
+// translate -t takes a color table from a pack as PACK:ID (builtin:ID for the
+// built-in set): the same pictures as from the extracted file.
+TEST(ResourcesCommand, TranslateTakesItsTableFromAPack) {
+  TempDir dir;
+  WriteText(dir / "copy.pack", BuiltinBytes());
+  WriteText(dir / "t1001.bin", BuiltinResource(1001));
+  // A file whose whole name looks like PACK:ID is a file.
+  WriteText(dir / "copy.pack:1002", BuiltinResource(1001));
+  RunResult r = RunTool(KOHALF_PROGRAM, "translate -t t1001.bin -o file", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *table : {"builtin:1001", "copy.pack:1001", "copy.pack:1002"}) {
+    r = RunTool(KOHALF_PROGRAM, std::string("translate -t ") + table + " -o pack", dir);
+    ASSERT_EQ(r.status, 0) << table << ": " << r.err;
+    for (const char *picture : {".C.png", ".M.png", ".Y.png", ".K.png", ".proof.png"}) {
+      EXPECT_TRUE(ReadText(dir / (std::string("pack") + picture)) == ReadText(dir / (std::string("file") + picture)))
+          << table << " " << picture;
+    }
+  }
+  const struct {
+    const char *table;
+    const char *message;
+  } refusals[] = {
+      {"builtin:777", "kohalf: builtin: no resource 777 (see kohalf resources list)\n"},
+      {"copy.pack:777", "kohalf: copy.pack: no resource 777 (see kohalf resources list)\n"},
+      {"missing.pack:1001", "kohalf: missing.pack: cannot open: No such file or directory\n"},
+      {"builtin:511", "kohalf: builtin:511: the color table was refused: 768"},
+  };
+  for (const auto &c : refusals) {
+    r = RunTool(KOHALF_PROGRAM, std::string("translate -t ") + c.table + " -o bad", dir);
+    EXPECT_EQ(r.status, 1) << c.table << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.table << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.table << ": " << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.C.png"));
+}
+
 TEST(ResourcesCommand, HelpAndUsageErrors) {
   TempDir dir;
-  for (const char *sub : {"--help", "build --help", "check --help", "list --help", "dump --help", "jobs --help"}) {
+  for (const char *sub : {"--help", "build --help", "check --help", "list --help", "dump --help", "jobs --help",
+                           "extract --help"}) {
     RunResult r = Resources(sub, dir);
     EXPECT_EQ(r.status, 0) << sub;
     EXPECT_NE(r.out.find("Usage: kohalf resources"), std::string::npos) << sub;

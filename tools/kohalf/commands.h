@@ -4,7 +4,10 @@
 #ifndef KOHALF_TOOLS_KOHALF_COMMANDS_H_
 #define KOHALF_TOOLS_KOHALF_COMMANDS_H_
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace kohalf_tools {
 
@@ -30,6 +33,16 @@ struct Subcommand {
 };
 int RunSubcommand(const char *command, const char *usage, std::initializer_list<Subcommand> subcommands, int argc,
                   char **argv);
+
+// One resource named on the command line as PACK:ID, or builtin:ID for the
+// built-in set: true, with the pack and the identifier, when `name` has that
+// form and no file of that whole name exists (so a plain file name with a
+// colon in it keeps working).
+bool SplitResourceName(const std::string &name, std::string *pack, int32_t *id);
+// The bytes of resource `id` of `pack` ("builtin" or a pack file); false
+// with a one-line message ("PACK: no resource ID (see kohalf resources
+// list)") when it cannot be had.
+bool LoadPackResource(const std::string &pack, int32_t id, std::vector<uint8_t> *bytes, std::string *error);
 
 }  // namespace kohalf_tools
 

@@ -1,13 +1,17 @@
 // resources_command.cc: `kohalf resources build|check|list|dump`: make,
 // validate, list and print resource packs and single resources.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tools/kohalf/cli_args.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/image.h"
+#include "tools/kohalf/output_set.h"
 #include "tools/kohalf/png_io.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/dump.h"
@@ -34,7 +38,8 @@ const char kUsage[] =
     "  check PACK|FILE [--id N --kind K]  validate a pack, one of its resources, or a single file\n"
     "  list [PACK]                        id, kind, size and a summary of every resource\n"
     "  jobs [PACK]                        the jobs of the selection table and their record fields\n"
-    "  dump PACK ID [-o OUT]              print one resource (a matrix as PNG with -o X.png)\n";
+    "  dump PACK ID [-o OUT]              print one resource (a matrix as PNG with -o X.png)\n"
+    "  extract PACK ID -o FILE            write one resource's raw bytes, as the module takes them\n";
 
 const std::vector<OptionSpec> kHelpOnly = {{"help", nullptr, "show this help", 'h'}};
 
@@ -61,6 +66,13 @@ bool WriteBytes(const std::string &path, const std::string &bytes, std::string *
         return false;
       },
       error);
+}
+
+bool ParseId(const std::string &text, int32_t *id) {
+  int64_t value = 0;
+  if (!ParseInt(text, &value) || value < INT32_MIN || value > INT32_MAX) return false;
+  *id = static_cast<int32_t>(value);
+  return true;
 }
 
 int RunBuild(int argc, char **argv) {
@@ -309,11 +321,86 @@ int RunDump(int argc, char **argv) {
   return 0;
 }
 
+int RunExtract(int argc, char **argv) {
+  const std::vector<OptionSpec> specs = {
+      {"output", "FILE", "write the resource here (required)", 'o'},
+      {"force", nullptr, "replace a read-only output file"},
+      {"help", nullptr, "show this help", 'h'}};
+  ParsedArgs args;
+  int status = 0;
+  if (!ParseOrFail(argc, argv, specs, &args, &status)) return status;
+  if (args.Has("help")) {
+    std::fputs(FormatHelp("kohalf resources extract PACK ID -o FILE",
+                          "Writes the bytes of resource ID of PACK ('builtin' for the built-in set)\n"
+                          "to FILE exactly as the module takes them in its Set resource calls: a\n"
+                          "color table for translate, or a resource to change and build into a pack\n"
+                          "of its own. The file replaces an earlier one only once complete.",
+                          specs).c_str(), stdout);
+    return 0;
+  }
+  if (args.positional().size() != 2) return Fail(kExitUsage, "resources extract: give PACK and ID");
+  int32_t id = 0;
+  if (!ParseId(args.positional()[1], &id)) {
+    return Fail(kExitUsage, "resources extract: ID '%s' is not a number", args.positional()[1].c_str());
+  }
+  const auto output = args.Get("output");
+  if (!output) return Fail(kExitUsage, "resources extract: give -o FILE");
+  const std::string name = FileNameOf(*output);
+  if (name.empty()) return Fail(kExitUsage, "resources extract: -o FILE needs a file name, not only a folder");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const std::string &packName = args.positional()[0];
+  if (!LoadPackResource(packName, id, &bytes, &error)) return Fail(kExitFailure, "%s", error.c_str());
+
+  const bool force = args.Has("force");
+  OutputSet outputs;
+  if (!outputs.Begin(FolderOf(*output), false, *output, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  if (packName != kBuiltin) outputs.AddInput(packName);
+  if (!outputs.Check({name}, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  const std::string temp = outputs.TempPath(name);
+  std::FILE *file = std::fopen(temp.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int reason = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
+  if (!written) return Fail(kExitFailure, "%s: cannot write: %s", output->c_str(), std::strerror(reason));
+  outputs.Add(name);
+  if (!outputs.Commit(force, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  return 0;
+}
+
 }  // namespace
+
+bool SplitResourceName(const std::string &name, std::string *pack, int32_t *id) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  int32_t value = 0;
+  if (!ParseId(name.substr(colon + 1), &value)) return false;
+  struct stat info{};
+  if (stat(name.c_str(), &info) == 0) return false;
+  *pack = name.substr(0, colon);
+  *id = value;
+  return true;
+}
+
+bool LoadPackResource(const std::string &pack, int32_t id, std::vector<uint8_t> *bytes, std::string *error) {
+  Pack loaded;
+  if (!LoadNamedPack(pack, &loaded, error)) return false;
+  const Resource *r = loaded.Find(id);
+  if (r == nullptr) {
+    *error = pack + ": no resource " + std::to_string(id) + " (see kohalf resources list)";
+    return false;
+  }
+  *bytes = r->bytes;
+  return true;
+}
 
 int RunResourcesCommand(int argc, char **argv) {
   return RunSubcommand("resources", kUsage,
-                       {{"build", RunBuild}, {"check", RunCheck}, {"list", RunList}, {"dump", RunDump}, {"jobs", RunJobs}},
+                       {{"build", RunBuild}, {"check", RunCheck}, {"list", RunList}, {"dump", RunDump}, {"jobs", RunJobs},
+                        {"extract", RunExtract}},
                        argc, argv);
 }
 

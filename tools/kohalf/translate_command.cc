@@ -27,7 +27,8 @@ std::vector<OptionSpec> Options() {
   after.push_back({"force", nullptr, "replace read-only output files"});
   after.push_back({"help", nullptr, "show this help", 'h'});
   return WithAdjustments(
-      {{"table", "FILE", "the color table resource (required)", 't'},
+      {{"table", "TABLE", "the color table resource (required): a file, or PACK:ID or builtin:ID\n"
+                          "                              for resource ID of a pack or of the built-in set", 't'},
        {"output", "PREFIX", "write PREFIX.C.png, PREFIX.M.png, ... and PREFIX.proof.png (required)", 'o'}},
       after);
 }
@@ -72,9 +73,14 @@ int RunTranslateCommand(int argc, char **argv) {
   const PrepareOptions prepare = ReadPrepareOptions(args, &error);
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
 
+  // A table file, or a table from a pack (PACK:ID, builtin:ID).
   std::vector<uint8_t> table;
-  if (!kohalf_resources::ReadFileBytes(*tablePath, kohalf_resources::kMaxColorTableBytes, "color table", &table,
-                                       &error)) {
+  std::string tablePack;
+  int32_t tableId = 0;
+  const bool fromPack = SplitResourceName(*tablePath, &tablePack, &tableId);
+  if (fromPack ? !LoadPackResource(tablePack, tableId, &table, &error)
+               : !kohalf_resources::ReadFileBytes(*tablePath, kohalf_resources::kMaxColorTableBytes, "color table",
+                                                  &table, &error)) {
     return Fail(kExitFailure, "%s", error.c_str());
   }
   // The table, the decoded image and its printable form while it is made,
@@ -96,7 +102,8 @@ int RunTranslateCommand(int argc, char **argv) {
   const bool force = args.Has("force");
   OutputSet outputs;
   if (!outputs.Begin(FolderOf(*prefix), false, *prefix + ".proof.png", &error)) return Fail(kExitFailure, "%s", error.c_str());
-  outputs.AddInput(*tablePath);
+  if (!fromPack) outputs.AddInput(*tablePath);
+  if (fromPack && tablePack != "builtin") outputs.AddInput(tablePack);
   for (const std::string &path : args.positional()) outputs.AddInput(path);
   std::vector<std::string> names{stem + ".proof.png"};
   for (const char *ink : kInkNames) names.push_back(stem + "." + ink + ".png");
