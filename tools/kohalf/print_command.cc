@@ -47,7 +47,7 @@ std::vector<OptionSpec> WithPrepareOptions(std::vector<OptionSpec> after) {
 const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
     {"engine", "NAME", "diffusion (default), screen, two-level (text and flat graphics) or matrix"},
-    {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
+    {"variant", "N", "variant of the screen engine in color, 0..3 (1): 0 and 2 diffuse one ink as well"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
@@ -57,7 +57,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
     {"margin", "MM", "margin around the printable area in millimetres (3)"},
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
-    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
+    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin or scale)"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
     {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
     {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
@@ -213,8 +213,15 @@ int RunPrintCommand(int argc, char **argv) {
 
   JobRequest request;
   request.engine = args.Get("engine").value_or("diffusion");
-  request.variant = args.Int("variant", -32768, 32767, 1, &error);
   request.gray = args.Has("gray");
+  // Only the color screen kernels read the variant (0 and 2 carry an error
+  // line, 0 and 1 take the table's ink correction); every value above 3
+  // prints as 3 and every one below 0 as 1.
+  if (args.Has("variant") && (request.engine != "screen" || request.gray)) {
+    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by %s%s)",
+                request.gray ? "--gray" : "--engine ", request.gray ? "" : request.engine.c_str());
+  }
+  request.variant = args.Int("variant", 0, 3, 1, &error);
   request.inkInput = args.Has("ink-input");
   const std::string mode = args.Get("mode").value_or("normal");
   if (mode != "normal" && mode != "enhanced") {
@@ -239,12 +246,26 @@ int RunPrintCommand(int argc, char **argv) {
   PrepareOptions prepare = ReadPrepareOptions(args, &error);
   prepare.allowInks = true;  // a CMYK image without a profile prints as its inks
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  if (args.Has("raw")) {
+    // One image pixel per dot: there is no page to place the image on.
+    std::vector<std::string> unused;
+    for (const char *name : {"paper", "margin", "scale"}) {
+      if (args.Has(name)) unused.push_back(std::string("--") + name);
+    }
+    if (!unused.empty()) {
+      std::string named = unused[0];
+      for (size_t i = 1; i < unused.size(); ++i) named += (i + 1 == unused.size() ? " and " : ", ") + unused[i];
+      return Fail(kExitUsage, "--raw prints one image pixel per dot with no page around it; %s do%s nothing with it",
+                  named.c_str(), unused.size() == 1 ? "es" : "");
+    }
+  }
   ProofStyle proofStyle;
   if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
     return Fail(kExitFailure, "%s", error.c_str());
   }
   PaperSize paper;
   if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (!args.Has("raw") && !CheckMargin(paper, margin, &error)) return Fail(kExitUsage, "%s", error.c_str());
 
   // Options: gamma always; the calibration block when measured values are given.
   std::vector<uint8_t> calibration;
@@ -313,6 +334,15 @@ int RunPrintCommand(int argc, char **argv) {
                                  request.resolutionY, margin, scale);
     }
     totalRows += page.placement.pageHeight;
+  }
+  if (!args.Has("raw")) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::string what = args.positional().empty() ? "the test chart" : args.positional()[i];
+      if (!CheckScale(pages[i].image.width, pages[i].image.height, paper, request.resolutionX,
+                      request.resolutionY, margin, scale, what, &error)) {
+        return Fail(kExitUsage, "%s", error.c_str());
+      }
+    }
   }
   bool createdFolder = false;
   if (!MakeFolder(*outdir, &createdFolder, &error)) return Fail(kExitFailure, "%s", error.c_str());
