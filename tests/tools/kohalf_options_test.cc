@@ -1,6 +1,6 @@
 // kohalf_options_test.cc: kohalf's command lines as people type them: the
 // option forms every command accepts, the layouts and option mixes that
-// are refused (with their messages).
+// are refused (with their messages), and the chart command.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,8 +12,16 @@
 namespace {
 
 using kohalf_testing::Kohalf;
+using kohalf_testing::ReadText;
 using kohalf_testing::TempDir;
 using kohalf_tools::Image;
+
+Image Load(const std::string &path) {
+  Image image;
+  std::string error;
+  EXPECT_TRUE(kohalf_tools::ReadPng(path, &image, &error)) << error;
+  return image;
+}
 
 // A small RGB image with a gray ramp across, `tint` telling pages apart.
 void SaveRamp(const std::string &path, int width, int height, int tint) {
@@ -58,10 +66,12 @@ TEST(KohalfOptions, RefusedCommandLinesSayWhyAndWriteNothing) {
       // Outputs named for another format.
       {"preview -o out.jpg", "out.jpg: preview writes PNG; name the output .png"},
       {"preview ok.png -o out/pic.TIFF", "out/pic.TIFF: preview writes PNG; name the output .png"},
+      {"chart -o chart.webp", "chart.webp: chart writes PNG; name the output .png"},
       // Bundled short options: the value reaches its option, a stranger is named.
       {"print ok.png -qj0 -o out", "--jobs 0 is outside the accepted range 1..64"},
       {"print ok.png -qx -o out", "unknown option '-x' in '-qx'"},
       {"print ok.png -o out -qj", "option --jobs needs a value N"},
+      {"chart -o c.png extra.png", "chart takes no IMAGE"},
   };
   for (const Case &c : cases) {
     const auto result = Kohalf(c.arguments, dir);
@@ -70,6 +80,7 @@ TEST(KohalfOptions, RefusedCommandLinesSayWhyAndWriteNothing) {
         << c.arguments << ": " << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.arguments;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg")) << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir / "chart.webp")) << c.arguments;
   }
 }
 
@@ -93,6 +104,7 @@ TEST(KohalfOptions, EveryOptionFormReachesItsOption) {
       {"preview a.png --output=out/p.png --brightness=-10", "out/p.png"},
       {"preview a.png -oout/p.PNG", "out/p.PNG"},
       {"preview a.png -o out/p", "out/p"},
+      {"chart --output=out/c.png", "out/c.png"},
   };
   for (const Case &c : cases) {
     std::filesystem::create_directory(dir / "out");
@@ -101,6 +113,23 @@ TEST(KohalfOptions, EveryOptionFormReachesItsOption) {
     EXPECT_EQ(result.err, "") << c.arguments;
     EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.arguments;
     std::filesystem::remove_all(dir / "out");
+  }
+}
+
+TEST(KohalfOptions, ChartWritesTheImagePrintUsesWithoutOne) {
+  TempDir dir;
+  ASSERT_EQ(Kohalf("chart -o chart.png", dir).status, 0);
+  const Image chart = Load(dir / "chart.png");
+  EXPECT_EQ(chart.width, 768);
+  EXPECT_EQ(chart.height, 512);
+  EXPECT_EQ(chart.channels, 3);
+  // Printed from the file or from memory, the chart makes the same dots.
+  ASSERT_EQ(Kohalf("print --raw -q -o a --resolution 360x360", dir).status, 0);
+  ASSERT_EQ(Kohalf("print chart.png --raw -q -o b --resolution 360x360", dir).status, 0);
+  for (const char *ink : {"C", "M", "Y", "K"}) {
+    EXPECT_EQ(ReadText(dir / (std::string("a/chart.") + ink + ".png")),
+              ReadText(dir / (std::string("b/chart.") + ink + ".png")))
+        << ink;
   }
 }
 
