@@ -1,6 +1,7 @@
 // kohalf_options_test.cc: kohalf's command lines as people type them: the
 // option forms every command accepts, the layouts and option mixes that
-// are refused (with their messages), and the chart command.
+// are refused (with their messages), write errors with their reason and
+// the chart command.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,6 +132,26 @@ TEST(KohalfOptions, ChartWritesTheImagePrintUsesWithoutOne) {
               ReadText(dir / (std::string("b/chart.") + ink + ".png")))
         << ink;
   }
+}
+
+// A write that fails (here: past the file size limit, the signal ignored)
+// names the file and the system's reason, not libpng's bare "Write Error".
+TEST(KohalfOptions, WriteErrorsCarryTheirReason) {
+  TempDir dir;
+  const auto run = [&](const std::string &arguments) {
+    return kohalf_testing::RunTool("/bin/sh", "-c \"trap '' XFSZ; ulimit -f 8; exec '" KOHALF_PROGRAM "' " +
+                                                  arguments + "\"",
+                                   dir);
+  };
+  const auto chart = run("chart -o c.png");
+  EXPECT_EQ(chart.status, 1);
+  EXPECT_EQ(chart.err, "kohalf: c.png: cannot write: File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.png"));
+  const auto print = run("print -q --paper A6 -o out");
+  EXPECT_EQ(print.status, 1);
+  EXPECT_NE(print.err.find(".png: cannot write: File too large"), std::string::npos) << print.err;
+  EXPECT_NE(print.err.find("out/chart."), std::string::npos) << print.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 }  // namespace
