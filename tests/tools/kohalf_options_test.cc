@@ -1,7 +1,10 @@
 // kohalf_options_test.cc: kohalf's command lines as people type them: the
 // option forms every command accepts, the layouts and option mixes that
-// are refused (with their messages), write errors with their reason and
+// are refused (with their messages), write errors with their reason, the
+// proofs of print (one per page and a contact sheet of bounded width) and
 // the chart command.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +116,54 @@ TEST(KohalfOptions, EveryOptionFormReachesItsOption) {
     EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.err;
     EXPECT_EQ(result.err, "") << c.arguments;
     EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.arguments;
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
+// Each page's proof, and proof.png: the page itself for one, else the
+// pages four to a row, each at the top left of a cell as wide as the
+// widest page, rows as high as their highest page, 16 pixels apart.
+TEST(KohalfOptions, ProofsOnePerPageAndAContactSheetFourToARow) {
+  TempDir dir;
+  for (int pages : {1, 2, 13}) {
+    std::string arguments = "print --raw -qj4 -o out";
+    std::vector<std::string> names;
+    for (int i = 0; i < pages; ++i) {
+      names.push_back("p" + std::to_string(i));
+      SaveRamp(dir / (names.back() + ".png"), 10 + 3 * (i % 5), 6 + i, i);
+      arguments += " " + names.back() + ".png";
+    }
+    const auto result = Kohalf(arguments, dir);
+    ASSERT_EQ(result.status, 0) << pages << " pages: " << result.err;
+    std::vector<Image> proofs;
+    for (const std::string &name : names) proofs.push_back(Load(dir / ("out/" + name + ".proof.png")));
+    const Image sheet = Load(dir / "out/proof.png");
+    if (pages == 1) {
+      EXPECT_EQ(sheet.pixels, proofs[0].pixels);
+      EXPECT_EQ(sheet.width, proofs[0].width);
+      std::filesystem::remove_all(dir / "out");
+      continue;
+    }
+    int cell = 0;
+    for (const Image &p : proofs) cell = std::max(cell, p.width);
+    const int columns = std::min(pages, 4);
+    EXPECT_EQ(sheet.width, columns * cell + (columns - 1) * 16) << pages << " pages";
+    int top = 0, expectedHeight = 0;
+    for (int row = 0; row * 4 < pages; ++row) {
+      int rowHeight = 0;
+      for (int i = row * 4; i < std::min(pages, row * 4 + 4); ++i) {
+        rowHeight = std::max(rowHeight, proofs[i].height);
+        const Image &p = proofs[i];
+        const int x0 = (i % 4) * (cell + 16);
+        for (int y = 0; y < p.height; ++y) {
+          ASSERT_EQ(0, std::memcmp(sheet.Row(top + y) + 3 * x0, p.Row(y), 3 * static_cast<size_t>(p.width)))
+              << pages << " pages: page " << i << " row " << y;
+        }
+      }
+      expectedHeight = top + rowHeight;
+      top += rowHeight + 16;
+    }
+    EXPECT_EQ(sheet.height, expectedHeight) << pages << " pages";
     std::filesystem::remove_all(dir / "out");
   }
 }

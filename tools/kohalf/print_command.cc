@@ -59,8 +59,8 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin or scale)"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
-    {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
-    {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
+    {"proof-width", "PIXELS", "largest width of a page's proof, 100..10000 (1200)"},
+    {"proof-paper", nullptr, "show the paper's own tint in the proofs (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one (checked as resources check does)"},
     {"limit-pixels", "N", LimitOptions()[0].help},
@@ -76,7 +76,9 @@ const char kDescription[] =
     "chart, as the driver would: the color table, the halftoning engine and every row\n"
     "of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
-    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n"
+    "the ink's dot falls), OUTDIR/NAME.proof.png, the printed page as it would look,\n"
+    "and OUTDIR/proof.png: the page's proof for one page, a contact sheet of all the\n"
+    "pages, four to a row, for several.\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
     "run that fails or is interrupted leaves OUTDIR as it was.\n\n"
     "The two-level engine prints two levels per ink, each ink on or off: it is for text\n"
@@ -182,18 +184,37 @@ void WarnOfPosterizing(const std::vector<PageJob> &pages, const std::vector<std:
                first.c_str(), also.c_str(), kPhotoColors);
 }
 
-// Side by side, with a gap of paper-colored pixels, tops aligned.
+std::string ProofName(const std::string &page) { return page + ".proof.png"; }
+
+// The pages of a run in a grid, kContactColumns to a row, in the order
+// given: each cell as wide as the widest page and each row as high as its
+// highest, with a gap of kContactGap gray pixels between cells and the
+// pages at the top left of theirs. Its width is bounded by the columns
+// whatever the number of pages.
+constexpr int kContactColumns = 4;
+constexpr int kContactGap = 16;
+
 Image ContactSheet(const std::vector<Image> &proofs) {
-  int width = 0, height = 0;
-  for (const Image &p : proofs) {
-    width += p.width + (width > 0 ? 16 : 0);
-    height = std::max(height, p.height);
+  int cell = 0;
+  for (const Image &p : proofs) cell = std::max(cell, p.width);
+  const int columns = std::min<int>(kContactColumns, static_cast<int>(proofs.size()));
+  std::vector<int> rowHeights;
+  for (size_t i = 0; i < proofs.size(); ++i) {
+    if (i % kContactColumns == 0) rowHeights.push_back(0);
+    rowHeights.back() = std::max(rowHeights.back(), proofs[i].height);
   }
-  Image sheet = Image::Make(width, height, 3, 200);
-  int x0 = 0;
-  for (const Image &p : proofs) {
-    for (int y = 0; y < p.height; ++y) std::memcpy(sheet.Row(y) + 3 * x0, p.Row(y), 3 * static_cast<size_t>(p.width));
-    x0 += p.width + 16;
+  int height = 0;
+  for (int h : rowHeights) height += h + (height > 0 ? kContactGap : 0);
+  Image sheet = Image::Make(columns * cell + (columns - 1) * kContactGap, height, 3, 200);
+  int y0 = 0;
+  for (size_t i = 0; i < proofs.size(); ++i) {
+    const size_t row = i / kContactColumns;
+    if (i % kContactColumns == 0 && row > 0) y0 += rowHeights[row - 1] + kContactGap;
+    const int x0 = static_cast<int>(i % kContactColumns) * (cell + kContactGap);
+    const Image &p = proofs[i];
+    for (int y = 0; y < p.height; ++y) {
+      std::memcpy(sheet.Row(y0 + y) + 3 * static_cast<size_t>(x0), p.Row(y), 3 * static_cast<size_t>(p.width));
+    }
   }
   return sheet;
 }
@@ -358,6 +379,7 @@ int RunPrintCommand(int argc, char **argv) {
   std::vector<std::string> names{"proof.png"};
   for (const PageJob &page : pages) {
     for (int k = 0; k < 4; ++k) names.push_back(PlaneName(page.name, 4, k));
+    names.push_back(ProofName(page.name));
   }
   if (!outputs.Check(names, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
   auto failed = [&](const std::string &message) {
@@ -445,7 +467,15 @@ int RunPrintCommand(int argc, char **argv) {
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return failed(page.name + ": " + page.error);
   }
-  if (!WritePng(outputs.TempPath("proof.png"), ContactSheet(proofs), &error)) return failed(error);
+  // Each page's proof, and proof.png: that page alone, or all of them on
+  // one contact sheet.
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!WritePng(outputs.TempPath(ProofName(pages[i].name)), proofs[i], &error)) return failed(error);
+    outputs.Add(ProofName(pages[i].name));
+  }
+  if (!WritePng(outputs.TempPath("proof.png"), pages.size() == 1 ? proofs[0] : ContactSheet(proofs), &error)) {
+    return failed(error);
+  }
   for (const PageJob &page : pages) {
     for (const std::string &name : page.written) outputs.Add(name);
   }
