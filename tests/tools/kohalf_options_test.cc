@@ -62,6 +62,7 @@ TEST(KohalfOptions, RefusedCommandLinesSayWhyAndWriteNothing) {
       {"print ok.png -o out --variant 2 --engine screen --gray", "--variant is read only by the screen engine in color (not by --gray)"},
       {"print ok.png -o out --variant 4 --engine screen", "--variant 4 is outside the accepted range 0..3"},
       {"print ok.png -o out --variant=-1 --engine=screen", "--variant -1 is outside the accepted range 0..3"},
+      {"print ok.png -o out --variant 1 --engine spray", "--engine 'spray' is not known"},
       // Options that --raw leaves without effect.
       {"print ok.png -o out --raw --scale 50",
        "--raw prints one image pixel per dot with no page around it; --scale does nothing with it"},

@@ -235,14 +235,6 @@ int RunPrintCommand(int argc, char **argv) {
   JobRequest request;
   request.engine = args.Get("engine").value_or("diffusion");
   request.gray = args.Has("gray");
-  // Only the color screen kernels read the variant (0 and 2 carry an error
-  // line, 0 and 1 take the table's ink correction); every value above 3
-  // prints as 3 and every one below 0 as 1.
-  if (args.Has("variant") && (request.engine != "screen" || request.gray)) {
-    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by %s%s)",
-                request.gray ? "--gray" : "--engine ", request.gray ? "" : request.engine.c_str());
-  }
-  request.variant = args.Int("variant", 0, 3, 1, &error);
   request.inkInput = args.Has("ink-input");
   const std::string mode = args.Get("mode").value_or("normal");
   if (mode != "normal" && mode != "enhanced") {
@@ -256,6 +248,14 @@ int RunPrintCommand(int argc, char **argv) {
   }
   PrintSettings settings;
   if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  // Only the color screen kernels read the variant (0 and 2 carry an error
+  // line, 0 and 1 take the table's ink correction); every value above 3
+  // prints as 3 and every one below 0 as 1.
+  if (args.Has("variant") && (request.engine != "screen" || request.gray)) {
+    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by %s%s)",
+                request.gray ? "--gray" : "--engine ", request.gray ? "" : request.engine.c_str());
+  }
+  settings.params.variant = args.Int("variant", 0, 3, 1, &error);
   ReadAdjustments(args, &settings.device, &error);
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   settings.segments = args.Int("segments", 1, 64, 1, &error);
