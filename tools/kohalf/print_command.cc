@@ -57,7 +57,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
     {"margin", "MM", "margin around the printable area in millimetres (3)"},
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
-    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin or scale)"},
+    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin, scale)"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
     {"proof-width", "PIXELS", "largest width of a page's proof, 100..10000 (1200)"},
     {"proof-paper", nullptr, "show the paper's own tint in the proofs (default: the paper shows as white)"},
