@@ -148,7 +148,7 @@ TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
     EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("parallel/" + name))) << name;
     ++files;
   }
-  EXPECT_EQ(files, 3 * 4 + 1);
+  EXPECT_EQ(files, 3 * 5 + 1);  // four planes and a proof a page, and proof.png
 }
 
 TEST(KohalfPrint, CalibrationChangesThePlanes) {

@@ -1,6 +1,6 @@
 // cli_args.h: the command-line conventions of the tools: `--name VALUE` or
-// `--name=VALUE` options, positional arguments, `--help`, and one-line
-// errors that name the bad input.
+// `--name=VALUE` options, bundled short ones (`-qj2`), positional
+// arguments, `--help`, and one-line errors that name the bad input.
 #ifndef KOHALF_TOOLS_KOHALF_CLI_ARGS_H_
 #define KOHALF_TOOLS_KOHALF_CLI_ARGS_H_
 
@@ -36,14 +36,20 @@ class ParsedArgs {
   std::vector<std::string> positional_;
 };
 
-// Parses argv[first..argc). Unknown options and missing values fail with a
-// message. `-` alone is positional.
+// Parses argv[first..argc). Short options may be bundled (`-qj2`, `-j4`);
+// long ones take `--name VALUE` or `--name=VALUE`. Unknown options and
+// missing values fail with a message. `-` alone is positional.
 bool ParseArgs(int argc, char **argv, int first, const std::vector<OptionSpec> &specs,
                ParsedArgs *out, std::string *error);
 
 // Help text of a command: usage line, description and the options.
 std::string FormatHelp(const std::string &usage, const std::string &description,
                        const std::vector<OptionSpec> &specs);
+
+// Whether `path`, an output that `command` writes as PNG, is named so: an
+// extension of another image format (out.jpg, out.tif) fails with
+// "out.jpg: preview writes PNG; name the output .png". Other names pass.
+bool CheckPngOutputName(const std::string &path, const std::string &command, std::string *error);
 
 // Parses a whole decimal integer (optional sign); false for anything else.
 bool ParseInt(const std::string &text, int64_t *value);

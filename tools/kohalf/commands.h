@@ -14,6 +14,7 @@ namespace kohalf_tools {
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+int RunChartCommand(int argc, char **argv);
 int RunMeasureCommand(int argc, char **argv);
 int RunPreviewCommand(int argc, char **argv);
 int RunResourcesCommand(int argc, char **argv);

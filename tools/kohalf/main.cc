@@ -51,6 +51,7 @@ struct Command {
 const Command kCommands[] = {
     {"print", "print images (or the test chart): dot planes and a proof of the page", RunPrintCommand,
      "printing"},
+    {"chart", "write the built-in test chart as a PNG", RunChartCommand, "writing the chart"},
     {"measure", "smoothness and tone of a job's halftoning: graininess through an eye model", RunMeasureCommand,
      "measuring"},
     {"preview", "apply the screen-preview adjustments to an image", RunPreviewCommand, "previewing"},

@@ -56,16 +56,55 @@ bool ParseResolution(const std::string &text, int *x, int *y, std::string *error
 
 int MmToDots(double mm, int dpi) { return static_cast<int>(std::lround(mm / 25.4 * dpi)); }
 
+namespace {
+
+std::string Millimetres(double mm) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", mm);
+  return text;
+}
+
+// The image's size on paper in millimetres, fitted and scaled.
+void FittedSize(int imageWidth, int imageHeight, const PaperSize &paper, double marginMm, double scalePercent,
+                double *wMm, double *hMm) {
+  const double areaW = std::max(1.0, paper.widthMm - 2 * marginMm);
+  const double areaH = std::max(1.0, paper.heightMm - 2 * marginMm);
+  const double fit = std::min(areaW / imageWidth, areaH / imageHeight) * scalePercent / 100;
+  *wMm = imageWidth * fit;
+  *hMm = imageHeight * fit;
+}
+
+}  // namespace
+
+bool CheckMargin(const PaperSize &paper, double marginMm, std::string *error) {
+  if (2 * marginMm < paper.widthMm && 2 * marginMm < paper.heightMm) return true;
+  *error = "--margin " + Millimetres(marginMm) + " leaves no printable area on " + paper.name + " (" +
+           Millimetres(paper.widthMm) + " x " + Millimetres(paper.heightMm) + " mm)";
+  return false;
+}
+
+bool CheckScale(int imageWidth, int imageHeight, const PaperSize &paper, int resolutionX, int resolutionY,
+                double marginMm, double scalePercent, const std::string &what, std::string *error) {
+  double wMm = 0, hMm = 0;
+  FittedSize(imageWidth, imageHeight, paper, marginMm, scalePercent, &wMm, &hMm);
+  const int width = MmToDots(wMm, resolutionX), height = MmToDots(hMm, resolutionY);
+  if (width >= 1 && height >= 1) return true;
+  char size[64];
+  std::snprintf(size, sizeof size, "%.3g x %.3g mm, %d x %d dots", wMm, hMm, width, height);
+  *error = "--scale " + Millimetres(scalePercent) + " leaves nothing of " + what + " (" +
+           std::to_string(imageWidth) + "x" + std::to_string(imageHeight) + " pixels) on " + paper.name + ": " +
+           size;
+  return false;
+}
+
 Placement FitOnPage(int imageWidth, int imageHeight, const PaperSize &paper, int resolutionX,
                     int resolutionY, double marginMm, double scalePercent) {
   Placement p;
   p.pageWidth = MmToDots(paper.widthMm, resolutionX);
   p.pageHeight = MmToDots(paper.heightMm, resolutionY);
   // Fit in millimetres, so the image keeps its proportions on paper.
-  const double areaW = std::max(1.0, paper.widthMm - 2 * marginMm);
-  const double areaH = std::max(1.0, paper.heightMm - 2 * marginMm);
-  const double fit = std::min(areaW / imageWidth, areaH / imageHeight) * scalePercent / 100;
-  const double wMm = imageWidth * fit, hMm = imageHeight * fit;
+  double wMm = 0, hMm = 0;
+  FittedSize(imageWidth, imageHeight, paper, marginMm, scalePercent, &wMm, &hMm);
   p.width = std::max(1, MmToDots(wMm, resolutionX));
   p.height = std::max(1, MmToDots(hMm, resolutionY));
   p.x = (p.pageWidth - p.width) / 2;

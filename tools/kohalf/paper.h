@@ -25,6 +25,16 @@ bool ParseResolution(const std::string &text, int *x, int *y, std::string *error
 // Millimetres to dots at `dpi`, rounded.
 int MmToDots(double mm, int dpi);
 
+// Whether `marginMm` on every side leaves a printable area on `paper`;
+// false with "--margin 60 leaves no printable area on A6 (105 x 148 mm)".
+bool CheckMargin(const PaperSize &paper, double marginMm, std::string *error);
+
+// Whether the image `what`, fitted and scaled as FitOnPage places it,
+// keeps at least one dot each way; false with a message giving the size
+// it would print at.
+bool CheckScale(int imageWidth, int imageHeight, const PaperSize &paper, int resolutionX, int resolutionY,
+                double marginMm, double scalePercent, const std::string &what, std::string *error);
+
 // The image fitted into the printable area (the page less `marginMm` on
 // every side), kept in proportion on paper, scaled to `scalePercent` of the
 // fitted size and centered.

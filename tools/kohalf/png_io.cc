@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +18,34 @@ namespace {
 
 struct PngError {
   char message[256];
+  bool fromSystem;  // message holds the system's reason, kept over libpng's own
 };
 
 void OnError(png_structp png, png_const_charp message) {
   auto *error = static_cast<PngError *>(png_get_error_ptr(png));
-  std::snprintf(error->message, sizeof error->message, "%s", message);
+  if (!error->fromSystem) std::snprintf(error->message, sizeof error->message, "%s", message);
   png_longjmp(png, 1);
+}
+
+// The file writes of libpng, which would report a full disk as a bare
+// "Write Error": the reason is kept ("No space left on device").
+void FailedWrite(png_structp png, const char *doing) {
+  auto *error = static_cast<PngError *>(png_get_error_ptr(png));
+  const int code = errno;
+  std::snprintf(error->message, sizeof error->message, "cannot %s: %s", doing,
+                code != 0 ? std::strerror(code) : "the write failed");
+  error->fromSystem = true;
+  png_error(png, error->message);
+}
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+  auto *file = static_cast<std::FILE *>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, file) != length) FailedWrite(png, "write");
+}
+void FlushData(png_structp png) {
+  auto *file = static_cast<std::FILE *>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fflush(file) != 0) FailedWrite(png, "write");
 }
 void OnWarning(png_structp, png_const_charp) {}
 
@@ -145,7 +168,7 @@ const char *WriteFrom(std::FILE *file, PngError *err, const Image &image, bool o
     png_destroy_write_struct(&png, &info);
     return err->message;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, file, WriteData, FlushData);
   if (source != nullptr) {
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_NONE);

@@ -78,6 +78,7 @@ int RunPreviewCommand(int argc, char **argv) {
   if (args.positional().size() > 1) return Fail(kExitUsage, "preview takes at most one IMAGE");
   const auto output = args.Get("output");
   if (!output || output->empty()) return Fail(kExitUsage, "preview needs -o OUT.png");
+  if (!CheckPngOutputName(*output, "preview", &error)) return Fail(kExitUsage, "%s", error.c_str());
 
   DeviceRecord device{};
   ReadAdjustments(args, &device, &error);

@@ -47,7 +47,7 @@ std::vector<OptionSpec> WithPrepareOptions(std::vector<OptionSpec> after) {
 const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"output", "OUTDIR", "folder for the planes and the proof (required; created if missing)", 'o'},
     {"engine", "NAME", "diffusion (default), screen, two-level (text and flat graphics) or matrix"},
-    {"variant", "N", "engine variant (screen: 0 and 2 diffuse one ink as well)"},
+    {"variant", "N", "variant of the screen engine in color, 0..3 (1): 0 and 2 diffuse one ink as well"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"gray", nullptr, "print black only, from the image's luminance"},
@@ -57,10 +57,10 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
     {"margin", "MM", "margin around the printable area in millimetres (3)"},
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
-    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling"},
+    {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin, scale)"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
-    {"proof-width", "PIXELS", "largest width of a page in proof.png, 100..10000 (1200)"},
-    {"proof-paper", nullptr, "show the paper's own tint in proof.png (default: the paper shows as white)"},
+    {"proof-width", "PIXELS", "largest width of a page's proof, 100..10000 (1200)"},
+    {"proof-paper", nullptr, "show the paper's own tint in the proofs (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
     {"resources", "PACK", "resource pack to use instead of the built-in one (checked as resources check does)"},
     {"limit-pixels", "N", LimitOptions()[0].help},
@@ -76,7 +76,9 @@ const char kDescription[] =
     "chart, as the driver would: the color table, the halftoning engine and every row\n"
     "of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
-    "the ink's dot falls) and OUTDIR/proof.png, the printed pages side by side.\n"
+    "the ink's dot falls), OUTDIR/NAME.proof.png, the printed page as it would look,\n"
+    "and OUTDIR/proof.png: the page's proof for one page, a contact sheet of all the\n"
+    "pages, four to a row, for several.\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
     "run that fails or is interrupted leaves OUTDIR as it was.\n\n"
     "The two-level engine prints two levels per ink, each ink on or off: it is for text\n"
@@ -182,18 +184,37 @@ void WarnOfPosterizing(const std::vector<PageJob> &pages, const std::vector<std:
                first.c_str(), also.c_str(), kPhotoColors);
 }
 
-// Side by side, with a gap of paper-colored pixels, tops aligned.
+std::string ProofName(const std::string &page) { return page + ".proof.png"; }
+
+// The pages of a run in a grid, kContactColumns to a row, in the order
+// given: each cell as wide as the widest page and each row as high as its
+// highest, with a gap of kContactGap gray pixels between cells and the
+// pages at the top left of theirs. Its width is bounded by the columns
+// whatever the number of pages.
+constexpr int kContactColumns = 4;
+constexpr int kContactGap = 16;
+
 Image ContactSheet(const std::vector<Image> &proofs) {
-  int width = 0, height = 0;
-  for (const Image &p : proofs) {
-    width += p.width + (width > 0 ? 16 : 0);
-    height = std::max(height, p.height);
+  int cell = 0;
+  for (const Image &p : proofs) cell = std::max(cell, p.width);
+  const int columns = std::min<int>(kContactColumns, static_cast<int>(proofs.size()));
+  std::vector<int> rowHeights;
+  for (size_t i = 0; i < proofs.size(); ++i) {
+    if (i % kContactColumns == 0) rowHeights.push_back(0);
+    rowHeights.back() = std::max(rowHeights.back(), proofs[i].height);
   }
-  Image sheet = Image::Make(width, height, 3, 200);
-  int x0 = 0;
-  for (const Image &p : proofs) {
-    for (int y = 0; y < p.height; ++y) std::memcpy(sheet.Row(y) + 3 * x0, p.Row(y), 3 * static_cast<size_t>(p.width));
-    x0 += p.width + 16;
+  int height = 0;
+  for (int h : rowHeights) height += h + (height > 0 ? kContactGap : 0);
+  Image sheet = Image::Make(columns * cell + (columns - 1) * kContactGap, height, 3, 200);
+  int y0 = 0;
+  for (size_t i = 0; i < proofs.size(); ++i) {
+    const size_t row = i / kContactColumns;
+    if (i % kContactColumns == 0 && row > 0) y0 += rowHeights[row - 1] + kContactGap;
+    const int x0 = static_cast<int>(i % kContactColumns) * (cell + kContactGap);
+    const Image &p = proofs[i];
+    for (int y = 0; y < p.height; ++y) {
+      std::memcpy(sheet.Row(y0 + y) + 3 * static_cast<size_t>(x0), p.Row(y), 3 * static_cast<size_t>(p.width));
+    }
   }
   return sheet;
 }
@@ -213,7 +234,6 @@ int RunPrintCommand(int argc, char **argv) {
 
   JobRequest request;
   request.engine = args.Get("engine").value_or("diffusion");
-  request.variant = args.Int("variant", -32768, 32767, 1, &error);
   request.gray = args.Has("gray");
   request.inkInput = args.Has("ink-input");
   const std::string mode = args.Get("mode").value_or("normal");
@@ -228,6 +248,14 @@ int RunPrintCommand(int argc, char **argv) {
   }
   PrintSettings settings;
   if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  // Only the color screen kernels read the variant (0 and 2 carry an error
+  // line, 0 and 1 take the table's ink correction); every value above 3
+  // prints as 3 and every one below 0 as 1.
+  if (args.Has("variant") && (request.engine != "screen" || request.gray)) {
+    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by %s%s)",
+                request.gray ? "--gray" : "--engine ", request.gray ? "" : request.engine.c_str());
+  }
+  settings.params.variant = args.Int("variant", 0, 3, 1, &error);
   ReadAdjustments(args, &settings.device, &error);
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   settings.segments = args.Int("segments", 1, 64, 1, &error);
@@ -239,12 +267,26 @@ int RunPrintCommand(int argc, char **argv) {
   PrepareOptions prepare = ReadPrepareOptions(args, &error);
   prepare.allowInks = true;  // a CMYK image without a profile prints as its inks
   if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  if (args.Has("raw")) {
+    // One image pixel per dot: there is no page to place the image on.
+    std::vector<std::string> unused;
+    for (const char *name : {"paper", "margin", "scale"}) {
+      if (args.Has(name)) unused.push_back(std::string("--") + name);
+    }
+    if (!unused.empty()) {
+      std::string named = unused[0];
+      for (size_t i = 1; i < unused.size(); ++i) named += (i + 1 == unused.size() ? " and " : ", ") + unused[i];
+      return Fail(kExitUsage, "--raw prints one image pixel per dot with no page around it; %s do%s nothing with it",
+                  named.c_str(), unused.size() == 1 ? "es" : "");
+    }
+  }
   ProofStyle proofStyle;
   if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
     return Fail(kExitFailure, "%s", error.c_str());
   }
   PaperSize paper;
   if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  if (!args.Has("raw") && !CheckMargin(paper, margin, &error)) return Fail(kExitUsage, "%s", error.c_str());
 
   // Options: gamma always; the calibration block when measured values are given.
   std::vector<uint8_t> calibration;
@@ -314,6 +356,15 @@ int RunPrintCommand(int argc, char **argv) {
     }
     totalRows += page.placement.pageHeight;
   }
+  if (!args.Has("raw")) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::string what = args.positional().empty() ? "the test chart" : args.positional()[i];
+      if (!CheckScale(pages[i].image.width, pages[i].image.height, paper, request.resolutionX,
+                      request.resolutionY, margin, scale, what, &error)) {
+        return Fail(kExitUsage, "%s", error.c_str());
+      }
+    }
+  }
   bool createdFolder = false;
   if (!MakeFolder(*outdir, &createdFolder, &error)) return Fail(kExitFailure, "%s", error.c_str());
   // Every file of the run is written aside and renamed into place with the
@@ -328,6 +379,7 @@ int RunPrintCommand(int argc, char **argv) {
   std::vector<std::string> names{"proof.png"};
   for (const PageJob &page : pages) {
     for (int k = 0; k < 4; ++k) names.push_back(PlaneName(page.name, 4, k));
+    names.push_back(ProofName(page.name));
   }
   if (!outputs.Check(names, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
   auto failed = [&](const std::string &message) {
@@ -415,7 +467,15 @@ int RunPrintCommand(int argc, char **argv) {
   for (const PageJob &page : pages) {
     if (!page.error.empty()) return failed(page.name + ": " + page.error);
   }
-  if (!WritePng(outputs.TempPath("proof.png"), ContactSheet(proofs), &error)) return failed(error);
+  // Each page's proof, and proof.png: that page alone, or all of them on
+  // one contact sheet.
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!WritePng(outputs.TempPath(ProofName(pages[i].name)), proofs[i], &error)) return failed(error);
+    outputs.Add(ProofName(pages[i].name));
+  }
+  if (!WritePng(outputs.TempPath("proof.png"), pages.size() == 1 ? proofs[0] : ContactSheet(proofs), &error)) {
+    return failed(error);
+  }
   for (const PageJob &page : pages) {
     for (const std::string &name : page.written) outputs.Add(name);
   }
