@@ -36,7 +36,7 @@ using kohalf_quality::TargetFigures;
 
 const std::vector<OptionSpec> kOptions = {
     {"engine", "NAME", "diffusion (default), screen, two-level or matrix"},
-    {"variant", "N", "engine variant (as for kohalf print)"},
+    {"variant", "N", "variant of the screen engine in color, 0..3 (1), as for kohalf print"},
     {"resolution", "XxY", "360x360, 720x720 (default), 1440x720, 720x360 or 360x720"},
     {"mode", "NAME", "normal (default) or enhanced color tables"},
     {"resources", "PACK", "resource pack to use instead of the built-in one"},
@@ -163,7 +163,7 @@ int RunMeasureCommand(int argc, char **argv) {
   std::string error;
   JobRequest request;
   request.engine = args.Get("engine").value_or("diffusion");
-  request.variant = args.Int("variant", -32768, 32767, 1, &error);
+  request.variant = args.Int("variant", 0, 3, 1, &error);
   const std::string mode = args.Get("mode").value_or("normal");
   if (mode != "normal" && mode != "enhanced") {
     return Fail(kExitUsage, "--mode '%s' is not known (normal, enhanced)", mode.c_str());
@@ -176,6 +176,11 @@ int RunMeasureCommand(int argc, char **argv) {
   }
   PrintSettings probe;
   if (!MakeJobSettings(request, &probe, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  // As in print: only the screen engine's color kernels read the variant.
+  if (args.Has("variant") && request.engine != "screen") {
+    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by --engine %s)",
+                request.engine.c_str());
+  }
   kohalf_quality::RunInfo info;
   if (!ParseMillimetres(args, "distance", 100, 1000, &info.options.eye.distanceMm, &error) ||
       !ParseMillimetres(args, "margin", 0, 10, &info.options.marginMm, &error)) {
