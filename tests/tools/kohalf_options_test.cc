@@ -51,7 +51,7 @@ TEST(KohalfOptions, RefusedCommandLinesSayWhyAndWriteNothing) {
   };
   const Case cases[] = {
       // Layouts that leave nothing to print.
-      {"print -o out --paper A6 --margin 60", "--margin 60 leaves no printable area on A6 (105 x 148 mm)"},
+      {"print -o out --paper A6 --margin 60", "--margin 60 leaves no printable area on A6 (105.1 x 148.5 mm)"},
       {"print -o out --paper 100x40 --margin 20", "--margin 20 leaves no printable area on 100x40 mm (100 x 40 mm)"},
       {"print -o out --paper A6 --margin 52 --scale 1",
        "--scale 1 leaves nothing of the test chart (768x512 pixels) on A6: "},

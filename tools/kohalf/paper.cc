@@ -5,15 +5,55 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include "kodrvapi.h"
+#include "tools/kodrv/devmode_file.h"
+#include "tools/kodrv/setting_names.h"
+#include "tools/kodrv/setting_text.h"
 
 namespace kohalf_tools {
 namespace {
 
+// The sizes the settings library has no code for.
 const PaperSize kPapers[] = {
-    {"A3", 297, 420},       {"A4", 210, 297},         {"A5", 148, 210},
-    {"A6", 105, 148},       {"B5", 182, 257},         {"Letter", 215.9, 279.4},
-    {"Legal", 215.9, 355.6}, {"4x6", 101.6, 152.4},
+    {"A3", 297, 420},
+    {"A5", 148, 210},
+    {"4x6", 101.6, 152.4},
 };
+
+constexpr const char *kDeviceName = "KORVO RQ-517V";
+
+// The paper the settings library knows by `text` (a kodrv paper name, not
+// the user size), at the size it reports for a default device mode.
+bool LibraryPaper(const std::string &text, PaperSize *paper) {
+  const auto setting = kodrv::FindSetting("paper");
+  kodrv::SetValue value;
+  std::string ignored;
+  const std::string values[] = {text};
+  if (!setting || !kodrv::ParseValue(*setting, values, &value, &ignored) || value.record[2] == 256 ||
+      kodrv::PaperName(value.record[2]).empty()) {
+    return false;
+  }
+  kodrv::DevModeFile file;
+  file.SetForm(true);
+  std::strncpy(reinterpret_cast<char *>(file.devMode()), kDeviceName, 31);
+  KrvdPaperValue set{0, 0, value.record[2]};
+  KrvdPaperData data{};
+  if (KRVD_GetOrgDevMode(file.context(), file.devMode()) != 1 ||
+      KRVD_SetData(file.context(), KRVD_PAPER, reinterpret_cast<intptr_t>(&set)) != KRVD_OK ||
+      KRVD_GetData(file.context(), KRVD_PAPER, &data) != KRVD_OK) {
+    return false;
+  }
+  *paper = {kodrv::PaperName(value.record[2]), data.paperWidth / 10.0, data.paperLength / 10.0};
+  return true;
+}
+
+std::string Millimetres(double mm) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", mm);
+  return text;
+}
 
 bool EqualNoCase(const std::string &a, const std::string &b) {
   return a.size() == b.size() &&
@@ -23,6 +63,7 @@ bool EqualNoCase(const std::string &a, const std::string &b) {
 }  // namespace
 
 bool ParsePaper(const std::string &text, PaperSize *paper, std::string *error) {
+  if (LibraryPaper(text, paper)) return true;
   for (const PaperSize &p : kPapers) {
     if (EqualNoCase(text, p.name)) {
       *paper = p;
@@ -36,9 +77,46 @@ bool ParsePaper(const std::string &text, PaperSize *paper, std::string *error) {
     *paper = {text + " mm", w, h};
     return true;
   }
-  *error = "--paper '" + text + "' is not a known size (A3, A4, A5, A6, B5, Letter, Legal, 4x6, "
-           "or WIDTHxHEIGHT in millimetres, 10..1000 by 10..2000)";
+  *error = "--paper '" + text + "' is not a known size (A4, B5, A6, postcard, double-postcard, "
+           "114x164mm, letter, legal, A3, A5, 4x6, or WIDTHxHEIGHT in millimetres, 10..1000 by 10..2000)";
   return false;
+}
+
+bool ReadDevModePage(const std::string &path, DevModePage *page, std::string *error) {
+  kodrv::DevModeFile file;
+  if (!file.Load(path, error)) return false;
+  const std::string foreign = kodrv::ForeignField(file.context());
+  if (!foreign.empty()) {
+    *error = path + ": not a device mode of the " + kDeviceName + " (" + foreign + ")";
+    return false;
+  }
+  KrvdPaperData paper{};
+  int16_t orientation = 0, copies = 0;
+  const struct {
+    int32_t id;
+    const char *name;
+    void *out;
+  } reads[] = {{KRVD_PAPER, "paper", &paper}, {KRVD_ORIENTATION, "orientation", &orientation},
+               {KRVD_COPIES, "copies", &copies}};
+  for (const auto &read : reads) {
+    const int32_t result = KRVD_GetData(file.context(), read.id, read.out);
+    if (result != KRVD_OK) {
+      *error = path + ": " + read.name + " cannot be read: " +
+               kodrv::DescribeFailure(file.context(), read.id, result, false);
+      return false;
+    }
+  }
+  page->landscape = orientation == 2;
+  page->copies = copies;
+  std::string name = kodrv::PaperName(paper.paperCode);
+  if (name.empty() || paper.paperCode == 256) {
+    name = Millimetres(paper.paperWidth / 10.0) + "x" + Millimetres(paper.paperLength / 10.0) + " mm";
+  }
+  // The library reports the paper and its printable area already turned
+  // for landscape.
+  page->printable = {name + (page->landscape ? " landscape" : "") + ", printable area",
+                     paper.printableWidth / 10.0, paper.printableLength / 10.0};
+  return true;
 }
 
 bool ParseResolution(const std::string &text, int *x, int *y, std::string *error) {
@@ -57,12 +135,6 @@ bool ParseResolution(const std::string &text, int *x, int *y, std::string *error
 int MmToDots(double mm, int dpi) { return static_cast<int>(std::lround(mm / 25.4 * dpi)); }
 
 namespace {
-
-std::string Millimetres(double mm) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", mm);
-  return text;
-}
 
 // The image's size on paper in millimetres, fitted and scaled.
 void FittedSize(int imageWidth, int imageHeight, const PaperSize &paper, double marginMm, double scalePercent,

@@ -14,9 +14,25 @@ struct PaperSize {
   double widthMm, heightMm;
 };
 
-// A named size (A3, A4, A5, A6, B5, Letter, Legal, 4x6) or "WxH" in
-// millimetres; false with a message listing the names otherwise.
+// A paper of the settings library by the name kodrv gives it (A4, B5, A6,
+// postcard, double-postcard, 114x164mm, letter, legal), at the size the
+// library reports; one of the tool's own sizes (A3, A5, 4x6), which the
+// driver prints as user sizes; or "WxH" in millimetres. Any case. False
+// with a message listing the names otherwise.
 bool ParsePaper(const std::string &text, PaperSize *paper, std::string *error);
+
+// The page a device mode sets, as the settings library reports it.
+struct DevModePage {
+  PaperSize printable;  // the printable area (the library turns it for landscape)
+  int copies = 1;
+  bool landscape = false;
+};
+
+// Reads the device-mode file at `path` as kodrv reads it (663 bytes, a
+// device mode of this driver) and asks the settings library for its paper,
+// orientation and copies. False with a one-line message naming the file
+// otherwise.
+bool ReadDevModePage(const std::string &path, DevModePage *page, std::string *error);
 
 // "720x720" and the other supported pairs: 360x360, 720x720, 1440x720,
 // 720x360, 360x720.

@@ -54,7 +54,8 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"ink-input", nullptr, "translate colors to ink amounts before halftoning"}}, WithPrepareOptions({
     {"gamma", "N", "gamma times 100, 100..300 (150)"},
     {"calibrate", "C,M,Y,K", "measured calibration values of the four inks, 30..70 each"},
-    {"paper", "SIZE", "A4 (default), A3, A5, A6, B5, Letter, Legal, 4x6 or WxH millimetres"},
+    {"paper", "SIZE", "A4 (default), a kodrv paper name, A3, A5, 4x6 or WxH millimetres"},
+    {"devmode", "FILE", "take paper, orientation, copies and printable area from a kodrv device mode"},
     {"margin", "MM", "margin around the printable area in millimetres (3)"},
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin, scale)"},
@@ -80,7 +81,13 @@ const char kDescription[] =
     "and OUTDIR/proof.png: the page's proof for one page, a contact sheet of all the\n"
     "pages, four to a row, for several.\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
-    "run that fails or is interrupted leaves OUTDIR as it was.\n\n"
+    "run that fails or is interrupted leaves OUTDIR as it was.\n"
+    "--devmode FILE takes the page from a device mode made with kodrv, as the settings\n"
+    "library reports it: the paper's printable area (turned when landscape) is the\n"
+    "page, with no margin; the page is written once and its copies are said in the\n"
+    "closing summary. --paper names kodrv's papers (A4, B5, A6, letter, legal,\n"
+    "postcard, double-postcard, 114x164mm) and the sizes the driver prints as user\n"
+    "sizes (A3, A5, 4x6).\n\n"
     "The two-level engine prints two levels per ink, each ink on or off: it is for text\n"
     "and flat graphics, and turns a photograph into a few flat colors (print warns when\n"
     "an image has many colors). Diffusion, screen and matrix print photographs.";
@@ -260,7 +267,7 @@ int RunPrintCommand(int argc, char **argv) {
   int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
   settings.segments = args.Int("segments", 1, 64, 1, &error);
   const int jobs = args.Int("jobs", 1, 64, 1, &error);
-  const int margin = args.Int("margin", 0, 100, 3, &error);
+  int margin = args.Int("margin", 0, 100, 3, &error);
   const int scale = args.Int("scale", 1, 100, 100, &error);
   const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
   const RunLimits limits = ReadLimits(args, &error);
@@ -270,7 +277,7 @@ int RunPrintCommand(int argc, char **argv) {
   if (args.Has("raw")) {
     // One image pixel per dot: there is no page to place the image on.
     std::vector<std::string> unused;
-    for (const char *name : {"paper", "margin", "scale"}) {
+    for (const char *name : {"paper", "margin", "scale", "devmode"}) {
       if (args.Has(name)) unused.push_back(std::string("--") + name);
     }
     if (!unused.empty()) {
@@ -285,7 +292,18 @@ int RunPrintCommand(int argc, char **argv) {
     return Fail(kExitFailure, "%s", error.c_str());
   }
   PaperSize paper;
-  if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  DevModePage devMode;
+  if (auto file = args.Get("devmode")) {
+    // The device mode's printable area is the page; nothing is left around it.
+    for (const char *name : {"paper", "margin"}) {
+      if (args.Has(name)) return Fail(kExitUsage, "--%s and --devmode both set the page; give one", name);
+    }
+    if (!ReadDevModePage(*file, &devMode, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    paper = devMode.printable;
+    margin = 0;
+  } else if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
   if (!args.Has("raw") && !CheckMargin(paper, margin, &error)) return Fail(kExitUsage, "%s", error.c_str());
 
   // Options: gamma always; the calibration block when measured values are given.
@@ -482,8 +500,10 @@ int RunPrintCommand(int argc, char **argv) {
   outputs.Add("proof.png");
   if (!outputs.Commit(force, &error)) return failed(error);
   if (!args.Has("quiet")) {
-    std::fprintf(stderr, "kohalf: %zu page%s printed into %s (proof: %s/proof.png)\n", pages.size(),
-                 pages.size() == 1 ? "" : "s", outdir->c_str(), outdir->c_str());
+    std::string copies;
+    if (devMode.copies != 1) copies = ", " + std::to_string(devMode.copies) + " copies";
+    std::fprintf(stderr, "kohalf: %zu page%s printed into %s%s (proof: %s/proof.png)\n", pages.size(),
+                 pages.size() == 1 ? "" : "s", outdir->c_str(), copies.c_str(), outdir->c_str());
   }
   return 0;
 }
