@@ -45,20 +45,11 @@ bool ReadPrintable(const std::string &path, const PrepareOptions &prepare, const
   return ToPrintable(std::move(source), prepare, path == kStandardInput ? "standard input" : path, image, error);
 }
 
-std::string CmykNotPrinted(const std::string &path) {
-  return (path == kStandardInput ? std::string("standard input") : path) +
-         ": a CMYK image without a profile to RGB cannot be used here yet; give it an RGB profile with "
-         "--input-profile or convert it to RGB first";
-}
-
 bool LoadImageOrChart(const ParsedArgs &args, const PrepareOptions &prepare, Image *image, std::string *error,
                       const ImageBudget &budget) {
   if (args.positional().empty()) {
     *image = DrawTestChart();
   } else if (!ReadPrintable(args.positional()[0], prepare, budget, image, error)) {
-    return false;
-  } else if (image->channels == 4) {
-    *error = CmykNotPrinted(args.positional()[0]);
     return false;
   }
   *image = ToRgb(*image);

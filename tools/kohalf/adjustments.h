@@ -36,10 +36,6 @@ bool LoadImageOrChart(const ParsedArgs &args, const PrepareOptions &prepare, Ima
 bool ReadPrintable(const std::string &path, const PrepareOptions &prepare, const ImageBudget &budget,
                    Image *image, std::string *error);
 
-// One line for an image that ToPrintable left as CMYK inks, which this
-// command cannot use yet.
-std::string CmykNotPrinted(const std::string &path);
-
 // Parses a command's arguments. Returns true when the command should run;
 // otherwise *exitStatus says how it ends (0 after --help, 2 after a message
 // for a bad command line).
