@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kohalf32/halftone/matrix/matrix_kernel_forms.h"
+
 namespace kohalf {
 namespace {
 
@@ -439,12 +441,12 @@ struct MatrixCursor {
   }
 };
 
-// The row of a cursor laid out so that the eight columns from any column on
-// are contiguous: cell k holds column k mod width, for k below width + 8.
+// The row of a cursor laid out so that the 32 columns from any column on
+// are contiguous: cell k holds column k mod width, for k below width + 32.
 struct MatrixRun {
-  uint8_t cells[256 + 8];
+  uint8_t cells[256 + kMatrixRunSpare];
   explicit MatrixRun(const MatrixCursor &cursor) {
-    for (uint32_t k = 0, c = 0; k < cursor.width + 8u; ++k) {
+    for (uint32_t k = 0, c = 0; k < cursor.width + kMatrixRunSpare; ++k) {
       cells[k] = cursor.rowData[c];
       if (++c == cursor.width) c = 0;
     }
@@ -456,7 +458,9 @@ struct MatrixRun {
   }
 };
 
-template <class Rule, bool kOneDot>
+// kWide, where not null, is a vector form of the whole-byte loop; it takes
+// the whole bytes it can and the loop below does the rest.
+template <class Rule, bool kOneDot, MatrixWideRunFn kWide>
 void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
   const uint32_t count = MatrixSourceCount(h.params.pixelRepeat, args.pixelCount);
   const uint32_t dots = kOneDot ? 1u : MatrixDotsPerPixel(h.params.pixelRepeat);
@@ -495,6 +499,27 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
     if (count - j >= 8) {
       const MatrixRun thresholdRun(threshold);
       const MatrixRun coverageRun(coverage);  // read by the coverage kernels only
+      if constexpr (kWide != nullptr) {
+        if (count - j >= 32) {
+          MatrixWideRun run{entries,
+                            static_cast<int32_t>(step),
+                            {h.channelOffset[0], h.channelOffset[1], h.channelOffset[2]},
+                            Rule::kCoverage ? h.coverageLimit : h.primaryPattern,
+                            thresholdRun.cells,
+                            threshold.width,
+                            threshold.column,
+                            coverageRun.cells,
+                            coverage.width,
+                            coverage.column,
+                            {}};
+          for (int k = 0; k < Rule::kPlanes; ++k) run.out[k] = planes.out[k];
+          j += kWide(run, count - j);
+          entries = run.entries;
+          threshold.column = run.thresholdColumn;
+          coverage.column = run.coverageColumn;
+          for (int k = 0; k < Rule::kPlanes; ++k) planes.out[k] = run.out[k];
+        }
+      }
       for (; count - j >= 8; j += 8) {
         const uint8_t *t = thresholdRun.cells + threshold.column;
         const uint8_t *m = coverageRun.cells + coverage.column;
@@ -526,18 +551,30 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
 
 // The per-call choice: one dot per entry is the common case and gets a
 // loop of its own.
-template <class Rule>
+template <class Rule, MatrixWideRunFn kWide = nullptr>
 void Kernel(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
   if (MatrixDotsPerPixel(h.params.pixelRepeat) == 1) {
-    RunFrame<Rule, true>(h, entries, args);
+    RunFrame<Rule, true, kWide>(h, entries, args);
   } else {
-    RunFrame<Rule, false>(h, entries, args);
+    RunFrame<Rule, false, nullptr>(h, entries, args);
   }
 }
 
 }  // namespace
 
-MatrixKernel MatrixKernelFor(int32_t kernelType) {
+MatrixKernel MatrixKernelFor(int32_t kernelType, Form form) {
+#if defined(KOHALF_FORM_AVX2)
+  if (form == Form::kAvx2 && FormRuns(Form::kAvx2)) {
+    switch (kernelType) {
+      case 0: return Kernel<PaletteRule, MatrixPaletteRunAvx2>;
+      case 3: return Kernel<CoverageRule, MatrixCoverageRunAvx2>;
+      case 5: return Kernel<LightCoverageRule, MatrixLightCoverageRunAvx2>;
+      default: break;  // the plain form below
+    }
+  }
+#else
+  (void)form;
+#endif
   switch (kernelType) {
     case 0: return Kernel<PaletteRule>;
     case 1: return Kernel<CommonBlackRule>;

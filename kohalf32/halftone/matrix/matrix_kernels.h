@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kohalf32/entry/forms.h"
 #include "kohalf32/halftone/matrix/matrix_object.h"
 
 namespace kohalf {
@@ -11,8 +12,11 @@ namespace kohalf {
 // The kernel of a screen line's kernel type: 0 PaletteKernel, 1
 // CommonBlackKernel, 2 BlackFirstKernel, 3 CoverageKernel, 5
 // LightCoverageKernel, 6..8 StackingKernel, 9 GrayKernel, 10 BilevelKernel;
-// null for any other type.
-MatrixKernel MatrixKernelFor(int32_t kernelType);
+// null for any other type. `form` is the vector form to run where the
+// kernel has one and this CPU runs it (the palette and both coverage
+// kernels have an AVX2 form); the plain form otherwise. Every form writes
+// the same bits.
+MatrixKernel MatrixKernelFor(int32_t kernelType, Form form);
 
 }  // namespace kohalf
 

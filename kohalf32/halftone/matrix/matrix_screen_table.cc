@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "kohalf32/entry/block_slots.h"
+#include "kohalf32/entry/forms.h"
 #include "kohalf32/entry/status.h"
 #include "kohalf32/halftone/matrix/matrix_kernels.h"
 #include "kohalf32/halftone/matrix/matrix_object.h"
@@ -220,7 +221,7 @@ StatusCode ScreenTableHandler(MatrixHalftoner &h, int32_t, ByteReader data) {
   if (h.primaryPattern == nullptr) return kStatusGeneralFailure;
   BuildPrimaryPattern(h.inkLevel, h.totalInk, h.primaryPattern);
 
-  h.kernel = MatrixKernelFor(selection->kernelType);
+  h.kernel = MatrixKernelFor(selection->kernelType, BestForm());
   if (h.kernel == nullptr) return kStatusNotNow;
 
   (void)BlockSlotsUnlock(h.blocksLocked, selection);

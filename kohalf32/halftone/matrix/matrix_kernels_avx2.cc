@@ -1,0 +1,220 @@
+// matrix_kernels_avx2.cc: the AVX2 form of the whole-byte loop of the
+// palette and coverage kernels, 32 dots a step (built with -mavx2 on this
+// file only; chosen only where the CPU runs it).
+//
+// The palette kernel's eight patterns are a byte shuffle: the color index
+// of 32 pixels picks each plane's level from its eight pattern bytes at
+// once. The coverage kernels work in 16-bit lanes, sixteen entries a
+// vector, as their plain form's eight-lane code does; the coverage level is
+// gathered from a padded copy of coverageLimit, since a 4-byte gather at
+// the last index would read past the table.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "kohalf32/halftone/matrix/matrix_kernel_forms.h"
+
+namespace kohalf {
+namespace {
+
+// Bytes reversed within each eight: a byte mask then has each eight dots'
+// first dot in the top bit of its byte.
+inline __m256i ReverseEights() {
+  return _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                          7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+}
+
+// Four bytes of a plane from 32 byte lanes of 0 / 0xFF, first dot first.
+inline void StoreDots(uint8_t *&out, __m256i dots) {
+  const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(dots, ReverseEights())));
+  std::memcpy(out, &bits, 4);
+  out += 4;
+}
+
+// a >= t in unsigned byte lanes.
+inline __m256i AtLeast8(__m256i a, __m256i t) { return _mm256_cmpeq_epi8(_mm256_max_epu8(a, t), a); }
+
+// a >= b in 16-bit lanes holding 0..32767.
+inline __m256i AtLeast16(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(_mm256_max_epi16(a, b), a); }
+
+inline uint32_t NextColumn(uint32_t column, uint32_t width) { return (column + 32) % width; }
+
+// Eight pixels at p as the dwords of a vector (byte i of pixel j at byte
+// 4j + i), for the strides of the input formats: 4, 3, 1 and 0 (every
+// entry reads the first pixel's byte). Stride 3 reads four bytes past the
+// eighth pixel.
+inline __m256i LoadPixels(const uint8_t *p, int32_t step) {
+  switch (step) {
+    case 4: return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    case 3: {
+      const __m256i bytes = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)), 1);
+      const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                              0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+      return _mm256_shuffle_epi8(bytes, spread);
+    }
+    case 1: return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    default: return _mm256_set1_epi32(p[0]);
+  }
+}
+
+// Four vectors of eight dwords (values below 256) as 32 bytes in order.
+inline __m256i PackDwords(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Two vectors of sixteen 16-bit lane masks as 32 byte lane masks in order.
+inline __m256i PackWords(__m256i first, __m256i second) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8);
+}
+
+// Sixteen 16-bit lanes from two vectors of eight dwords (values below 65536).
+inline __m256i Narrow(__m256i first, __m256i second) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+}
+
+}  // namespace
+
+uint32_t MatrixPaletteRunAvx2(MatrixWideRun &run, uint32_t dots) {
+  const int32_t step = run.step;
+  if (step != 0 && step != 1 && step != 3 && step != 4) return 0;
+  uint32_t groups = dots / 32;
+  // Stride 3 reads four bytes past a group's last pixel.
+  if (step == 3 && groups != 0 && dots * 3 < groups * 96 + 4) --groups;
+  // Bit k of the color index is set for component k below 128.
+  const __m256i shift0 = _mm256_set1_epi32(8 * run.offset[0] + 7);
+  const __m256i shift1 = _mm256_set1_epi32(8 * run.offset[1] + 6);
+  const __m256i shift2 = _mm256_set1_epi32(8 * run.offset[2] + 5);
+  const __m256i bit0 = _mm256_set1_epi32(1), bit1 = _mm256_set1_epi32(2), bit2 = _mm256_set1_epi32(4);
+  __m256i pattern[4];
+  for (int k = 0; k < 4; ++k) {
+    pattern[k] = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run.table + 8 * k)));
+  }
+  const uint8_t *p = run.entries;
+  const size_t eight = static_cast<size_t>(8 * step);
+  for (uint32_t g = 0; g < groups; ++g) {
+    __m256i index[4];
+    for (int s = 0; s < 4; ++s, p += eight) {
+      const __m256i inverse = _mm256_xor_si256(LoadPixels(p, step), _mm256_set1_epi32(-1));
+      index[s] = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srlv_epi32(inverse, shift0), bit0),
+                                                 _mm256_and_si256(_mm256_srlv_epi32(inverse, shift1), bit1)),
+                                 _mm256_and_si256(_mm256_srlv_epi32(inverse, shift2), bit2));
+    }
+    const __m256i color = PackDwords(index[0], index[1], index[2], index[3]);
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i black = AtLeast8(_mm256_shuffle_epi8(pattern[3], color), t);
+    for (int k = 0; k < 3; ++k) {
+      StoreDots(run.out[k], _mm256_andnot_si256(black, AtLeast8(_mm256_shuffle_epi8(pattern[k], color), t)));
+    }
+    StoreDots(run.out[3], black);
+    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+  }
+  run.entries = p;
+  return 32 * groups;
+}
+
+namespace {
+
+// Sixteen ink entries, their coverage levels, thresholds and coverage
+// values in 16-bit lanes.
+struct CoverageLanes {
+  __m256i c, m, y, k, level, t, cover;
+};
+
+inline CoverageLanes LoadCoverageLanes(const uint8_t *p, const uint8_t *limit, const uint8_t *t,
+                                       const uint8_t *cover) {
+  const __m256i e0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  const __m256i e1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  CoverageLanes l;
+  l.c = Narrow(_mm256_and_si256(e0, low), _mm256_and_si256(e1, low));
+  l.m = Narrow(_mm256_and_si256(_mm256_srli_epi32(e0, 8), low), _mm256_and_si256(_mm256_srli_epi32(e1, 8), low));
+  l.y = Narrow(_mm256_and_si256(_mm256_srli_epi32(e0, 16), low), _mm256_and_si256(_mm256_srli_epi32(e1, 16), low));
+  l.k = Narrow(_mm256_srli_epi32(e0, 24), _mm256_srli_epi32(e1, 24));
+  // coverageLimit[max(C + M + Y - 2K, 0)].
+  __m256i index = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(l.c, l.m), l.y), _mm256_slli_epi16(l.k, 1));
+  index = _mm256_max_epi16(index, _mm256_setzero_si256());
+  const auto *table = reinterpret_cast<const int *>(limit);
+  const __m256i level0 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 1);
+  const __m256i level1 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 1);
+  l.level = Narrow(_mm256_and_si256(level0, low), _mm256_and_si256(level1, low));
+  l.t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+  l.cover = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cover)));
+  return l;
+}
+
+// The planes' dots of sixteen entries, as 16-bit lane masks.
+struct PlaneLanes {
+  __m256i plane[4];
+};
+
+// Type 3: dots only where m <= L; magenta where 256 - m <= L.
+struct CoverageDots {
+  static PlaneLanes Dots(const CoverageLanes &l) {
+    const __m256i allowed = AtLeast16(l.level, l.cover);
+    const __m256i black = AtLeast16(l.k, l.t);
+    const __m256i magentaAllowed = AtLeast16(_mm256_add_epi16(l.cover, l.level), _mm256_set1_epi16(256));
+    return {{_mm256_andnot_si256(black, _mm256_and_si256(AtLeast16(l.c, l.t), allowed)),
+             _mm256_andnot_si256(black, _mm256_and_si256(AtLeast16(l.m, l.t), magentaAllowed)),
+             _mm256_andnot_si256(black, _mm256_and_si256(AtLeast16(l.y, l.t), allowed)),
+             _mm256_and_si256(black, allowed)}};
+  }
+};
+
+// relief(x) = L + ((255 - L)(192 - min(x, 192)) >> 6) / 3, the division as
+// a multiplication: (q * 21846) >> 16 is q / 3 for q below 32768 (q is at
+// most 765 here).
+inline __m256i Relief(__m256i level, __m256i spare, __m256i x) {
+  const __m256i less = _mm256_sub_epi16(_mm256_set1_epi16(192), _mm256_min_epi16(x, _mm256_set1_epi16(192)));
+  const __m256i q = _mm256_srli_epi16(_mm256_mullo_epi16(spare, less), 6);
+  return _mm256_add_epi16(level, _mm256_mulhi_epu16(q, _mm256_set1_epi16(21846)));
+}
+
+// Type 5: as type 3 with the limits relaxed for light cyan, magenta and
+// black (not yellow).
+struct LightCoverageDots {
+  static PlaneLanes Dots(const CoverageLanes &l) {
+    const __m256i spare = _mm256_sub_epi16(_mm256_set1_epi16(255), l.level);
+    const __m256i black = AtLeast16(l.k, l.t);
+    return {{_mm256_andnot_si256(
+                 black, _mm256_and_si256(AtLeast16(l.c, l.t), AtLeast16(Relief(l.level, spare, l.c), l.cover))),
+             _mm256_andnot_si256(
+                 black, _mm256_and_si256(AtLeast16(l.m, l.t), AtLeast16(Relief(l.level, spare, l.m), l.cover))),
+             _mm256_andnot_si256(black, _mm256_and_si256(AtLeast16(l.y, l.t), AtLeast16(l.level, l.cover))),
+             _mm256_and_si256(black, AtLeast16(Relief(l.level, spare, l.k), l.cover))}};
+  }
+};
+
+template <class Rule>
+uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
+  const uint32_t groups = dots / 32;
+  if (groups == 0) return 0;
+  // 768 levels and room for a 4-byte gather at the last.
+  alignas(32) uint8_t limit[768 + 32];
+  std::memcpy(limit, run.table, 768);
+  std::memset(limit + 768, 0, 32);
+  const uint8_t *p = run.entries;
+  for (uint32_t g = 0; g < groups; ++g, p += 128) {
+    const uint8_t *t = run.threshold + run.thresholdColumn;
+    const uint8_t *cover = run.coverage + run.coverageColumn;
+    const PlaneLanes first = Rule::Dots(LoadCoverageLanes(p, limit, t, cover));
+    const PlaneLanes second = Rule::Dots(LoadCoverageLanes(p + 64, limit, t + 16, cover + 16));
+    for (int k = 0; k < 4; ++k) StoreDots(run.out[k], PackWords(first.plane[k], second.plane[k]));
+    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+    run.coverageColumn = NextColumn(run.coverageColumn, run.coverageWidth);
+  }
+  run.entries = p;
+  return 32 * groups;
+}
+
+}  // namespace
+
+uint32_t MatrixCoverageRunAvx2(MatrixWideRun &run, uint32_t dots) { return CoverageRun<CoverageDots>(run, dots); }
+
+uint32_t MatrixLightCoverageRunAvx2(MatrixWideRun &run, uint32_t dots) {
+  return CoverageRun<LightCoverageDots>(run, dots);
+}
+
+}  // namespace kohalf
