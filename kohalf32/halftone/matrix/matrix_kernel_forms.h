@@ -30,14 +30,20 @@ struct MatrixWideRun {
   uint32_t coverageWidth;
   uint32_t coverageColumn;
   uint8_t *out[4];                // each plane's next byte
+  uint8_t dark;                   // the bilevel kernel's level for dark input
 };
 
 using MatrixWideRunFn = uint32_t (*)(MatrixWideRun &run, uint32_t dots);
 
 // The AVX2 forms (built when KOHALF_FORM_AVX2 is defined).
 uint32_t MatrixPaletteRunAvx2(MatrixWideRun &run, uint32_t dots);
+uint32_t MatrixCommonBlackRunAvx2(MatrixWideRun &run, uint32_t dots);
+uint32_t MatrixBlackFirstRunAvx2(MatrixWideRun &run, uint32_t dots);
 uint32_t MatrixCoverageRunAvx2(MatrixWideRun &run, uint32_t dots);
 uint32_t MatrixLightCoverageRunAvx2(MatrixWideRun &run, uint32_t dots);
+uint32_t MatrixStackingRunAvx2(MatrixWideRun &run, uint32_t dots);
+uint32_t MatrixGrayRunAvx2(MatrixWideRun &run, uint32_t dots);
+uint32_t MatrixBilevelRunAvx2(MatrixWideRun &run, uint32_t dots);
 
 }  // namespace kohalf
 

@@ -458,9 +458,9 @@ struct MatrixRun {
   }
 };
 
-// kWide, where not null, is a vector form of the whole-byte loop; it takes
+// kWide, with kHasWide, is a vector form of the whole-byte loop; it takes
 // the whole bytes it can and the loop below does the rest.
-template <class Rule, bool kOneDot, MatrixWideRunFn kWide>
+template <class Rule, bool kOneDot, bool kHasWide, MatrixWideRunFn kWide>
 void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
   const uint32_t count = MatrixSourceCount(h.params.pixelRepeat, args.pixelCount);
   const uint32_t dots = kOneDot ? 1u : MatrixDotsPerPixel(h.params.pixelRepeat);
@@ -499,7 +499,7 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
     if (count - j >= 8) {
       const MatrixRun thresholdRun(threshold);
       const MatrixRun coverageRun(coverage);  // read by the coverage kernels only
-      if constexpr (kWide != nullptr) {
+      if constexpr (kHasWide) {
         if (count - j >= 32) {
           MatrixWideRun run{entries,
                             static_cast<int32_t>(step),
@@ -511,7 +511,9 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
                             coverageRun.cells,
                             coverage.width,
                             coverage.column,
-                            {}};
+                            {},
+                            0};
+          if constexpr (requires { rule.dark; }) run.dark = static_cast<uint8_t>(rule.dark);
           for (int k = 0; k < Rule::kPlanes; ++k) run.out[k] = planes.out[k];
           j += kWide(run, count - j);
           entries = run.entries;
@@ -551,12 +553,12 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
 
 // The per-call choice: one dot per entry is the common case and gets a
 // loop of its own.
-template <class Rule, MatrixWideRunFn kWide = nullptr>
+template <class Rule, bool kHasWide = false, MatrixWideRunFn kWide = nullptr>
 void Kernel(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &args) {
   if (MatrixDotsPerPixel(h.params.pixelRepeat) == 1) {
-    RunFrame<Rule, true, kWide>(h, entries, args);
+    RunFrame<Rule, true, kHasWide, kWide>(h, entries, args);
   } else {
-    RunFrame<Rule, false, nullptr>(h, entries, args);
+    RunFrame<Rule, false, false, nullptr>(h, entries, args);
   }
 }
 
@@ -566,10 +568,17 @@ MatrixKernel MatrixKernelFor(int32_t kernelType, Form form) {
 #if defined(KOHALF_FORM_AVX2)
   if (form == Form::kAvx2 && FormRuns(Form::kAvx2)) {
     switch (kernelType) {
-      case 0: return Kernel<PaletteRule, MatrixPaletteRunAvx2>;
-      case 3: return Kernel<CoverageRule, MatrixCoverageRunAvx2>;
-      case 5: return Kernel<LightCoverageRule, MatrixLightCoverageRunAvx2>;
-      default: break;  // the plain form below
+      case 0: return Kernel<PaletteRule, true, MatrixPaletteRunAvx2>;
+      case 1: return Kernel<CommonBlackRule, true, MatrixCommonBlackRunAvx2>;
+      case 2: return Kernel<BlackFirstRule, true, MatrixBlackFirstRunAvx2>;
+      case 3: return Kernel<CoverageRule, true, MatrixCoverageRunAvx2>;
+      case 5: return Kernel<LightCoverageRule, true, MatrixLightCoverageRunAvx2>;
+      case 6:
+      case 7:
+      case 8: return Kernel<StackingRule, true, MatrixStackingRunAvx2>;
+      case 9: return Kernel<GrayRule, true, MatrixGrayRunAvx2>;
+      case 10: return Kernel<BilevelRule, true, MatrixBilevelRunAvx2>;
+      default: break;
     }
   }
 #else

@@ -13,9 +13,9 @@ namespace kohalf {
 // CommonBlackKernel, 2 BlackFirstKernel, 3 CoverageKernel, 5
 // LightCoverageKernel, 6..8 StackingKernel, 9 GrayKernel, 10 BilevelKernel;
 // null for any other type. `form` is the vector form to run where the
-// kernel has one and this CPU runs it (the palette and both coverage
-// kernels have an AVX2 form); the plain form otherwise. Every form writes
-// the same bits.
+// kernel has one and this CPU runs it (every kernel has an AVX2 form of
+// its whole-byte loop); the plain form otherwise. Every form writes the
+// same bits.
 MatrixKernel MatrixKernelFor(int32_t kernelType, Form form);
 
 }  // namespace kohalf

@@ -1,10 +1,11 @@
-// matrix_kernels_avx2.cc: the AVX2 form of the whole-byte loop of the
-// palette and coverage kernels, 32 dots a step (built with -mavx2 on this
-// file only; chosen only where the CPU runs it).
+// matrix_kernels_avx2.cc: the AVX2 form of the kernels' whole-byte loop,
+// 32 dots a step (built with -mavx2 on this file only; chosen only where
+// the CPU runs it).
 //
 // The palette kernel's eight patterns are a byte shuffle: the color index
 // of 32 pixels picks each plane's level from its eight pattern bytes at
-// once. The coverage kernels work in 16-bit lanes, sixteen entries a
+// once. The black rules and the one-plane kernels compare in byte lanes.
+// The coverage and stacking kernels work in 16-bit lanes, sixteen entries a
 // vector, as their plain form's eight-lane code does; the coverage level is
 // gathered from a padded copy of coverageLimit, since a 4-byte gather at
 // the last index would read past the table.
@@ -123,24 +124,30 @@ struct CoverageLanes {
   __m256i c, m, y, k, level, t, cover;
 };
 
-inline CoverageLanes LoadCoverageLanes(const uint8_t *p, const uint8_t *limit, const uint8_t *t,
-                                       const uint8_t *cover) {
+// Sixteen ink entries at p and their thresholds in 16-bit lanes.
+inline void LoadInkLanes(const uint8_t *p, const uint8_t *t, CoverageLanes &l) {
   const __m256i e0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   const __m256i e1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
   const __m256i low = _mm256_set1_epi32(0xFF);
-  CoverageLanes l;
   l.c = Narrow(_mm256_and_si256(e0, low), _mm256_and_si256(e1, low));
   l.m = Narrow(_mm256_and_si256(_mm256_srli_epi32(e0, 8), low), _mm256_and_si256(_mm256_srli_epi32(e1, 8), low));
   l.y = Narrow(_mm256_and_si256(_mm256_srli_epi32(e0, 16), low), _mm256_and_si256(_mm256_srli_epi32(e1, 16), low));
   l.k = Narrow(_mm256_srli_epi32(e0, 24), _mm256_srli_epi32(e1, 24));
+  l.t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
+inline CoverageLanes LoadCoverageLanes(const uint8_t *p, const uint8_t *limit, const uint8_t *t,
+                                       const uint8_t *cover) {
+  CoverageLanes l;
+  LoadInkLanes(p, t, l);
   // coverageLimit[max(C + M + Y - 2K, 0)].
   __m256i index = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(l.c, l.m), l.y), _mm256_slli_epi16(l.k, 1));
   index = _mm256_max_epi16(index, _mm256_setzero_si256());
   const auto *table = reinterpret_cast<const int *>(limit);
+  const __m256i low = _mm256_set1_epi32(0xFF);
   const __m256i level0 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 1);
   const __m256i level1 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 1);
   l.level = Narrow(_mm256_and_si256(level0, low), _mm256_and_si256(level1, low));
-  l.t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
   l.cover = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cover)));
   return l;
 }
@@ -209,7 +216,128 @@ uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
   return 32 * groups;
 }
 
+// Types 6..8 as the plain form's eight-lane code: the stack ends K,
+// K + ov, K + C and K + C + M - ov against t (16-bit lanes: the ends reach
+// 765); yellow where t + Y >= 256.
+uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
+  const uint32_t groups = dots / 32;
+  const uint8_t *p = run.entries;
+  const __m256i full = _mm256_set1_epi16(256);
+  for (uint32_t g = 0; g < groups; ++g, p += 128) {
+    const uint8_t *t = run.threshold + run.thresholdColumn;
+    PlaneLanes half[2];
+    for (int i = 0; i < 2; ++i) {
+      CoverageLanes l;
+      LoadInkLanes(p + 64 * i, t + 16 * i, l);
+      const __m256i sum = _mm256_add_epi16(l.c, l.m);
+      const __m256i overlap = _mm256_and_si256(_mm256_sub_epi16(sum, full), AtLeast16(sum, full));
+      const __m256i in1 = AtLeast16(l.k, l.t);
+      const __m256i in2 = AtLeast16(_mm256_add_epi16(l.k, overlap), l.t);
+      const __m256i in3 = AtLeast16(_mm256_add_epi16(l.k, l.c), l.t);
+      const __m256i in4 = AtLeast16(_mm256_sub_epi16(_mm256_add_epi16(l.k, sum), overlap), l.t);
+      half[i] = {{_mm256_andnot_si256(in1, in3),
+                  _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)),
+                  AtLeast16(_mm256_add_epi16(l.t, l.y), full), in1}};
+    }
+    for (int k = 0; k < 4; ++k) StoreDots(run.out[k], PackWords(half[0].plane[k], half[1].plane[k]));
+    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+  }
+  run.entries = p;
+  return 32 * groups;
+}
+
+// Thirty-two ink entries at p as one byte vector per ink, entries in order.
+struct InkBytes {
+  __m256i c, m, y, k;
+};
+
+inline InkBytes LoadInkBytes(const uint8_t *p) {
+  // In each lane: ink k of its four entries at bytes 4k..4k+3; then the
+  // lanes' halves joined, so that each quarter of the vector is one ink of
+  // eight entries.
+  const __m256i byInk = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i)), byInk), join);
+  }
+  // v[i]: C | M | Y | K of entries 8i..8i+7, eight bytes each.
+  const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]), mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
+  const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]), mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
+  return {_mm256_permute2x128_si256(cy01, cy23, 0x20), _mm256_permute2x128_si256(mk01, mk23, 0x20),
+          _mm256_permute2x128_si256(cy01, cy23, 0x31), _mm256_permute2x128_si256(mk01, mk23, 0x31)};
+}
+
+// Types 1 and 2 in byte lanes, 32 entries a step.
+template <bool kCommonBlack>
+uint32_t InkByteRun(MatrixWideRun &run, uint32_t dots) {
+  const uint32_t groups = dots / 32;
+  const uint8_t *p = run.entries;
+  for (uint32_t g = 0; g < groups; ++g, p += 128) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const InkBytes e = LoadInkBytes(p);
+    const __m256i c = AtLeast8(e.c, t), m = AtLeast8(e.m, t), y = AtLeast8(e.y, t);
+    // Type 1: all three become black alone. Type 2: black where K reaches t.
+    const __m256i black = kCommonBlack ? _mm256_and_si256(_mm256_and_si256(c, m), y) : AtLeast8(e.k, t);
+    StoreDots(run.out[0], _mm256_andnot_si256(black, c));
+    StoreDots(run.out[1], _mm256_andnot_si256(black, m));
+    StoreDots(run.out[2], _mm256_andnot_si256(black, y));
+    StoreDots(run.out[3], black);
+    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+  }
+  run.entries = p;
+  return 32 * groups;
+}
+
+// The first byte of 32 entries of `step` bytes at p, in order; the input
+// formats' strides 1, 3, 4 and 0 as in LoadPixels.
+inline __m256i LoadFirstBytes(const uint8_t *&p, int32_t step) {
+  if (step == 1) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    p += 32;
+    return v;
+  }
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  __m256i part[4];
+  for (int s = 0; s < 4; ++s, p += 8 * step) part[s] = _mm256_and_si256(LoadPixels(p, step), low);
+  return PackDwords(part[0], part[1], part[2], part[3]);
+}
+
+// Types 9 and 10: one plane from the first byte of each entry.
+template <bool kBilevel>
+uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
+  const int32_t step = run.step;
+  if (step != 0 && step != 1 && step != 3 && step != 4) return 0;
+  uint32_t groups = dots / 32;
+  if (step == 3 && groups != 0 && dots * 3 < groups * 96 + 4) --groups;
+  const __m256i dark = _mm256_set1_epi8(static_cast<char>(run.dark));
+  const uint8_t *p = run.entries;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const __m256i v = LoadFirstBytes(p, step);
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    // Type 9: t <= 255 - v. Type 10: t <= D where v < 128, t <= 0 elsewhere.
+    const __m256i level = kBilevel ? _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), dark)
+                                   : _mm256_xor_si256(v, _mm256_set1_epi8(-1));
+    StoreDots(run.out[0], AtLeast8(level, t));
+    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+  }
+  run.entries = p;
+  return 32 * groups;
+}
+
 }  // namespace
+
+uint32_t MatrixCommonBlackRunAvx2(MatrixWideRun &run, uint32_t dots) { return InkByteRun<true>(run, dots); }
+
+uint32_t MatrixBlackFirstRunAvx2(MatrixWideRun &run, uint32_t dots) { return InkByteRun<false>(run, dots); }
+
+uint32_t MatrixStackingRunAvx2(MatrixWideRun &run, uint32_t dots) { return StackingRun(run, dots); }
+
+uint32_t MatrixGrayRunAvx2(MatrixWideRun &run, uint32_t dots) { return OnePlaneRun<false>(run, dots); }
+
+uint32_t MatrixBilevelRunAvx2(MatrixWideRun &run, uint32_t dots) { return OnePlaneRun<true>(run, dots); }
 
 uint32_t MatrixCoverageRunAvx2(MatrixWideRun &run, uint32_t dots) { return CoverageRun<CoverageDots>(run, dots); }
 

@@ -23,8 +23,8 @@ using matrix_testing::MatrixResource;
 using matrix_testing::NodeLut;
 using matrix_testing::ScreenTable;
 
-// The kernel types that have a vector form.
-constexpr int32_t kVectorTypes[] = {0, 3, 5};
+// Every kernel type; each has a vector form.
+constexpr int32_t kVectorTypes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10};
 
 std::vector<Form> VectorFormsHere() {
   std::vector<Form> forms;
@@ -84,7 +84,7 @@ TEST(MatrixKernelForms, VectorFormsWriteThePlainFormsBits) {
         ASSERT_EQ(engine.Sequence({{300, ScreenTable({line})}, {301, matrix()}, {302, matrix()}, {303, matrix()}}),
                   0);
         const kohalf::MatrixHalftoner &h = engine.Object();
-        const bool inkEntries = type != 0;
+        const bool inkEntries = type != 0 && type != 9 && type != 10;
         const uint32_t step = inkEntries ? 4u : static_cast<uint32_t>(h.pixelStride);
 
         const uint32_t dots = pick(0, 4) == 0 ? pick(1, 40) : pick(1, 700);
