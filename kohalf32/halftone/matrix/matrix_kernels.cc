@@ -445,11 +445,11 @@ struct MatrixCursor {
 // are contiguous: cell k holds column k mod width, for k below width + 32.
 struct MatrixRun {
   uint8_t cells[256 + kMatrixRunSpare];
-  explicit MatrixRun(const MatrixCursor &cursor) {
-    for (uint32_t k = 0, c = 0; k < cursor.width + kMatrixRunSpare; ++k) {
-      cells[k] = cursor.rowData[c];
-      if (++c == cursor.width) c = 0;
-    }
+  // `fill` false leaves the cells unset, for a matrix the kernel never reads.
+  MatrixRun(const MatrixCursor &cursor, bool fill) {
+    if (!fill) return;
+    std::memcpy(cells, cursor.rowData, cursor.width);
+    for (uint32_t k = cursor.width; k < cursor.width + kMatrixRunSpare; ++k) cells[k] = cells[k - cursor.width];
   }
   // Moves a cursor's column on by eight.
   static void Skip8(MatrixCursor &cursor) {
@@ -497,8 +497,8 @@ void RunFrame(const MatrixHalftoner &h, const uint8_t *entries, const BandArgs &
     const uint32_t head = std::min<uint32_t>(count, (8u - offset) & 7u);
     for (; j < head; ++j, entries += step) dot(rule.Prepare(entries));
     if (count - j >= 8) {
-      const MatrixRun thresholdRun(threshold);
-      const MatrixRun coverageRun(coverage);  // read by the coverage kernels only
+      const MatrixRun thresholdRun(threshold, true);
+      const MatrixRun coverageRun(coverage, Rule::kCoverage);
       if constexpr (kHasWide) {
         if (count - j >= 32) {
           MatrixWideRun run{entries,
