@@ -5,7 +5,8 @@
 # Usage: bench/ratios.sh [BUILD_DIR] [FILTER]   (default build/bench, the `bench` preset;
 #        FILTER: a regular expression on the family or benchmark names)
 # Env:   RATIOS_REPS (3: repetitions per benchmark, the best kept),
-#        RATIOS_MIN_TIME (0.2: seconds per repetition)
+#        RATIOS_MIN_TIME (0.2: seconds per repetition),
+#        RATIOS_CPU (a CPU number: every program pinned to it with taskset)
 #
 # The minimal programs run before and after the module's, so that a machine
 # that speeds up or slows down during the run shows in neither column alone;
@@ -19,6 +20,8 @@ filter=${2:-.}
 reps=${RATIOS_REPS:-3}
 min_time=${RATIOS_MIN_TIME:-0.2}
 work=$(mktemp -d)
+pin=()
+[ -n "${RATIOS_CPU:-}" ] && pin=(taskset -c "$RATIOS_CPU")
 trap 'rm -rf "$work"' EXIT
 
 # family | program (under bench/) | module benchmark | minimal benchmark
@@ -51,6 +54,13 @@ hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_table_fine|DiffuseGr
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_table_tall|DiffuseGray/tall
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_table_standard_alternate|DiffuseGray/standard
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_table_fine_alternate_no_table|DiffuseGray/fine
+color|color/color_cm_translate_bench|BM_CmTranslateColors/grid17_random|InterpolateRgb/grid17
+color|color/color_cm_translate_bench|BM_CmTranslateColors/grid32_random|InterpolateRgb/grid32
+color|color/color_cm_translate_bench|BM_CmTranslateColors/grid17_gradient|InterpolateRgb/grid17
+color|color/color_cm_translate_bench|BM_CmTranslateColors/grid32_gradient|InterpolateRgb/grid32
+preview|preview/preview_bench|BM_PreviewTranslate/sharpen:0/layout:1|CurvesRgb
+preview|preview/preview_bench|BM_PreviewTranslate/sharpen:0/layout:3|CurvesRgb
+preview|preview/preview_bench|BM_PreviewTranslate/sharpen:1/layout:1|CurvesRgb
 PAIRS
 )
 pairs=$(grep -E -- "$filter" <<<"$pairs" || true)
@@ -71,7 +81,7 @@ run() {
   shift 2
   local regex
   regex="^($(printf '%s\n' "$@" | sort -u | sed 's/[][().*+?^$|\\]/\\&/g' | paste -sd'|'))\$"
-  "$program" --benchmark_filter="$regex" --benchmark_repetitions="$reps" \
+  ${pin[@]+"${pin[@]}"} "$program" --benchmark_filter="$regex" --benchmark_repetitions="$reps" \
     --benchmark_min_time="$min_time" --benchmark_format=json >"$out" 2>/dev/null
 }
 

@@ -158,6 +158,37 @@ void DiffuseGray(benchmark::State &state, minimal::FilterWidth width) {
   Report(state);
 }
 
+void InterpolateRgb(benchmark::State &state, uint32_t n) {
+  const Bytes source = Random(size_t{kWidth} * kRows * 4, 6);
+  const Bytes table = Random(size_t{n} * n * n * 4, 7);
+  Bytes out(size_t{kWidth} * 4);
+  for (auto _ : state) {
+    for (uint32_t y = 0; y < kRows; ++y) {
+      minimal::InterpolateRgbPlain(source.data() + size_t{y} * kWidth * 4, kWidth, table.data(), n, out.data());
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
+void CurvesRgb(benchmark::State &state) {
+  const Bytes source = Random(size_t{kWidth} * kRows * 3, 8);
+  uint8_t curves[3][256];
+  for (int k = 0; k < 3; ++k) {
+    for (int v = 0; v < 256; ++v) curves[k][v] = static_cast<uint8_t>((v * (k + 2) / 3) & 0xFF);
+  }
+  Bytes out(size_t{kWidth} * 3);
+  for (auto _ : state) {
+    for (uint32_t y = 0; y < kRows; ++y) {
+      minimal::CurvesRgbPlain(source.data() + size_t{y} * kWidth * 3, kWidth, curves, out.data());
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(DitherGray, plain, false);
@@ -169,3 +200,6 @@ BENCHMARK_CAPTURE(ScreenRgb, avx2, true);
 BENCHMARK_CAPTURE(DiffuseGray, fine, minimal::FilterWidth::kFine);
 BENCHMARK_CAPTURE(DiffuseGray, standard, minimal::FilterWidth::kStandard);
 BENCHMARK_CAPTURE(DiffuseGray, tall, minimal::FilterWidth::kTall);
+BENCHMARK_CAPTURE(InterpolateRgb, grid17, 17u);
+BENCHMARK_CAPTURE(InterpolateRgb, grid32, 32u);
+BENCHMARK(CurvesRgb);

@@ -1,6 +1,9 @@
 // minimal_kernels.cc: the plain forms of the minimal kernels.
 #include "bench/minimal/minimal_kernels.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "kohalf32/entry/forms.h"
 
 namespace minimal {
@@ -97,6 +100,51 @@ void DiffuseGrayPlain(FilterWidth width, const uint8_t *level, uint32_t count, c
     case FilterWidth::kFine: return Diffuse<21, 23, -1, 10>(level, count, row16, cells, plane);
     case FilterWidth::kStandard: return Diffuse<15, 14, 1, 3>(level, count, row16, cells, plane);
     case FilterWidth::kTall: return Diffuse<4, 4, 4, 0>(level, count, row16, cells, plane);
+  }
+}
+
+void InterpolateRgbPlain(const uint8_t *pixels, uint32_t count, const uint8_t *table, uint32_t n,
+                         uint8_t *out) {
+  // Per axis and value: the cell's byte offset and the fraction in 256ths
+  // (the last node is the top of the last cell).
+  uint32_t offset[3][256];
+  uint32_t fraction[256];
+  const uint32_t step[3] = {n * n * 4, n * 4, 4};
+  for (uint32_t v = 0; v < 256; ++v) {
+    const uint32_t position = (v * (n - 1) * 256 + 127) / 255;
+    const uint32_t cell = std::min(position >> 8, n - 2);
+    fraction[v] = position - cell * 256;
+    for (int a = 0; a < 3; ++a) offset[a][v] = cell * step[a];
+  }
+  for (uint32_t j = 0; j < count; ++j, pixels += 4, out += 4) {
+    const uint32_t r = pixels[1], g = pixels[2], b = pixels[3];
+    uint32_t f[3] = {fraction[r], fraction[g], fraction[b]};
+    uint32_t s[3] = {step[0], step[1], step[2]};
+    // The axes by falling fraction: the tetrahedron's corners are reached
+    // by stepping along them in that order.
+    auto order = [&](int i, int k) {
+      if (f[i] < f[k]) {
+        std::swap(f[i], f[k]);
+        std::swap(s[i], s[k]);
+      }
+    };
+    order(0, 1);
+    order(1, 2);
+    order(0, 1);
+    const uint8_t *c0 = table + offset[0][r] + offset[1][g] + offset[2][b];
+    const uint8_t *c1 = c0 + s[0], *c2 = c1 + s[1], *c3 = c2 + s[2];
+    const uint32_t w0 = 256 - f[0], w1 = f[0] - f[1], w2 = f[1] - f[2], w3 = f[2];
+    for (int k = 0; k < 4; ++k) {
+      out[k] = static_cast<uint8_t>((c0[k] * w0 + c1[k] * w1 + c2[k] * w2 + c3[k] * w3 + 128) >> 8);
+    }
+  }
+}
+
+void CurvesRgbPlain(const uint8_t *pixels, uint32_t count, const uint8_t (*curves)[256], uint8_t *out) {
+  for (uint32_t j = 0; j < 3 * count; j += 3) {
+    out[j] = curves[0][pixels[j]];
+    out[j + 1] = curves[1][pixels[j + 1]];
+    out[j + 2] = curves[2][pixels[j + 2]];
   }
 }
 

@@ -1,13 +1,14 @@
 // minimal_kernels.h: the smallest kernels of each shape the module's
 // benchmarks measure, written as plainly as the shape allows, so that a
 // module figure can be read beside a figure of the same work with nothing
-// else in it. They halftone whole rows from column 0 of a 16 x 16 matrix
-// row (`row16`), first dot in the top bit; a dot falls where the amount
-// reaches the threshold (amount >= t).
+// else in it. The halftoning kernels take whole rows from column 0 of a
+// 16 x 16 matrix row (`row16`), first dot in the top bit; a dot falls where
+// the amount reaches the threshold (amount >= t). The color kernels
+// translate pixels as the module's color translation and preview do.
 //
-// Every kernel has a plain form; the shapes that gain from wide lanes have
-// an AVX2 form too (built only where the compiler has the flag; AVX2Built()
-// says whether it is, AVX2Runs() whether this CPU runs it).
+// Every kernel has a plain form; the screening shapes have an AVX2 form
+// too (built only where the compiler has the flag; Avx2Built() says
+// whether it is, Avx2Runs() whether this CPU runs it).
 #ifndef KOHALF_BENCH_MINIMAL_MINIMAL_KERNELS_H_
 #define KOHALF_BENCH_MINIMAL_MINIMAL_KERNELS_H_
 
@@ -48,6 +49,15 @@ inline constexpr int kDiffusionMargin = 32;
 enum class FilterWidth { kFine, kStandard, kTall };
 void DiffuseGrayPlain(FilterWidth width, const uint8_t *level, uint32_t count, const uint8_t *row16,
                       int16_t *cells, uint8_t *plane);
+
+// Tetrahedral interpolation of 4-byte pixels (R, G, B in bytes 1..3)
+// through an n x n x n table of four-byte entries on evenly spaced axes,
+// weights out of 255, into four-byte entries.
+void InterpolateRgbPlain(const uint8_t *pixels, uint32_t count, const uint8_t *table, uint32_t n,
+                         uint8_t *out);
+
+// Three tone curves, one look-up per component of 3-byte pixels.
+void CurvesRgbPlain(const uint8_t *pixels, uint32_t count, const uint8_t (*curves)[256], uint8_t *out);
 
 }  // namespace minimal
 
