@@ -1,6 +1,6 @@
 // minimal_kernels_avx2.cc: the AVX2 forms of the minimal kernels, 32 dots
-// (one plane) or eight pixels (four planes) a step, the rest of a row by
-// the plain form.
+// a step (four planes: four vectors of eight pixels), then eight pixels a
+// step, the rest of a row by the plain form.
 #include <immintrin.h>
 
 #include <cstring>
@@ -51,6 +51,15 @@ inline void StorePlanes(uint32_t bytes, uint8_t *planes, size_t stride, uint32_t
   for (int k = 0; k < 4; ++k) planes[k * stride + at] = static_cast<uint8_t>(bytes >> (8 * k));
 }
 
+// Four PackEntries words (32 entries) as four bytes of each plane.
+inline void StorePlanes32(const uint32_t words[4], uint8_t *planes, size_t stride, uint32_t at) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+  const __m128i byPlane = _mm_shuffle_epi8(w, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(bytes), byPlane);
+  for (int k = 0; k < 4; ++k) std::memcpy(planes + k * stride + at, bytes + 4 * k, 4);
+}
+
 }  // namespace
 
 void DitherGrayAvx2(const uint8_t *level, uint32_t width, const uint8_t *row16, uint8_t *plane) {
@@ -69,6 +78,14 @@ void DitherGrayAvx2(const uint8_t *level, uint32_t width, const uint8_t *row16, 
 void DitherInksAvx2(const uint8_t *inks, uint32_t width, const uint8_t *row16, uint8_t *planes, size_t stride) {
   const __m256i t[2] = {SpreadThresholds(row16, 0), SpreadThresholds(row16, 8)};
   uint32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(inks + 4 * x + 32 * i));
+      words[i] = PackEntries(AtLeast(v, t[i & 1]));
+    }
+    StorePlanes32(words, planes, stride, x / 8);
+  }
   for (; x + 8 <= width; x += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(inks + 4 * x));
     StorePlanes(PackEntries(AtLeast(v, t[(x >> 3) & 1])), planes, stride, x / 8);
@@ -81,6 +98,18 @@ void ScreenRgbAvx2(const uint8_t *pixels, uint32_t width, const uint8_t *table, 
   const __m256i t[2] = {SpreadThresholds(row16, 0), SpreadThresholds(row16, 8)};
   const auto *entries = reinterpret_cast<const int *>(table);
   uint32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + 4 * x + 32 * i));
+      const __m256i index = _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p, 1), _mm256_set1_epi32(0x7C00)),
+                          _mm256_and_si256(_mm256_srli_epi32(p, 14), _mm256_set1_epi32(0x3E0))),
+          _mm256_srli_epi32(p, 27));
+      words[i] = PackEntries(AtLeast(_mm256_i32gather_epi32(entries, index, 4), t[i & 1]));
+    }
+    StorePlanes32(words, planes, stride, x / 8);
+  }
   for (; x + 8 <= width; x += 8) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + 4 * x));
     // (R >> 3) << 10 | (G >> 3) << 5 | B >> 3 with R, G, B in bytes 1..3.

@@ -38,7 +38,17 @@ inline __m256i AtLeast8(__m256i a, __m256i t) { return _mm256_cmpeq_epi8(_mm256_
 // a >= b in 16-bit lanes holding 0..32767.
 inline __m256i AtLeast16(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(_mm256_max_epi16(a, b), a); }
 
-inline uint32_t NextColumn(uint32_t column, uint32_t width) { return (column + 32) % width; }
+// A matrix column moved on by 32 dots: 32 mod width is taken once, so that
+// each step is an add and a compare (a column below width plus less than
+// width needs at most one subtraction).
+struct Columns {
+  uint32_t width, advance;
+  explicit Columns(uint32_t w) : width(w), advance(32 % w) {}
+  uint32_t Next(uint32_t column) const {
+    column += advance;
+    return column >= width ? column - width : column;
+  }
+};
 
 // Eight pixels at p as the dwords of a vector (byte i of pixel j at byte
 // 4j + i), for the strides of the input formats: 4, 3, 1 and 0 (every
@@ -94,6 +104,7 @@ uint32_t MatrixPaletteRunAvx2(MatrixWideRun &run, uint32_t dots) {
     pattern[k] = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run.table + 8 * k)));
   }
   const uint8_t *p = run.entries;
+  const Columns thresholdColumns(run.thresholdWidth);
   const size_t eight = static_cast<size_t>(8 * step);
   for (uint32_t g = 0; g < groups; ++g) {
     __m256i index[4];
@@ -110,7 +121,7 @@ uint32_t MatrixPaletteRunAvx2(MatrixWideRun &run, uint32_t dots) {
       StoreDots(run.out[k], _mm256_andnot_si256(black, AtLeast8(_mm256_shuffle_epi8(pattern[k], color), t)));
     }
     StoreDots(run.out[3], black);
-    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
   return 32 * groups;
@@ -203,14 +214,15 @@ uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
   std::memcpy(limit, run.table, 768);
   std::memset(limit + 768, 0, 32);
   const uint8_t *p = run.entries;
+  const Columns thresholdColumns(run.thresholdWidth), coverageColumns(run.coverageWidth);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
     const uint8_t *t = run.threshold + run.thresholdColumn;
     const uint8_t *cover = run.coverage + run.coverageColumn;
     const PlaneLanes first = Rule::Dots(LoadCoverageLanes(p, limit, t, cover));
     const PlaneLanes second = Rule::Dots(LoadCoverageLanes(p + 64, limit, t + 16, cover + 16));
     for (int k = 0; k < 4; ++k) StoreDots(run.out[k], PackWords(first.plane[k], second.plane[k]));
-    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
-    run.coverageColumn = NextColumn(run.coverageColumn, run.coverageWidth);
+    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
+    run.coverageColumn = coverageColumns.Next(run.coverageColumn);
   }
   run.entries = p;
   return 32 * groups;
@@ -222,6 +234,7 @@ uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
 uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
   const uint32_t groups = dots / 32;
   const uint8_t *p = run.entries;
+  const Columns thresholdColumns(run.thresholdWidth);
   const __m256i full = _mm256_set1_epi16(256);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
     const uint8_t *t = run.threshold + run.thresholdColumn;
@@ -240,7 +253,7 @@ uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
                   AtLeast16(_mm256_add_epi16(l.t, l.y), full), in1}};
     }
     for (int k = 0; k < 4; ++k) StoreDots(run.out[k], PackWords(half[0].plane[k], half[1].plane[k]));
-    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
   return 32 * groups;
@@ -275,6 +288,7 @@ template <bool kCommonBlack>
 uint32_t InkByteRun(MatrixWideRun &run, uint32_t dots) {
   const uint32_t groups = dots / 32;
   const uint8_t *p = run.entries;
+  const Columns thresholdColumns(run.thresholdWidth);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
     const InkBytes e = LoadInkBytes(p);
@@ -285,7 +299,7 @@ uint32_t InkByteRun(MatrixWideRun &run, uint32_t dots) {
     StoreDots(run.out[1], _mm256_andnot_si256(black, m));
     StoreDots(run.out[2], _mm256_andnot_si256(black, y));
     StoreDots(run.out[3], black);
-    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
   return 32 * groups;
@@ -314,6 +328,7 @@ uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
   if (step == 3 && groups != 0 && dots * 3 < groups * 96 + 4) --groups;
   const __m256i dark = _mm256_set1_epi8(static_cast<char>(run.dark));
   const uint8_t *p = run.entries;
+  const Columns thresholdColumns(run.thresholdWidth);
   for (uint32_t g = 0; g < groups; ++g) {
     const __m256i v = LoadFirstBytes(p, step);
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
@@ -321,7 +336,7 @@ uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
     const __m256i level = kBilevel ? _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), dark)
                                    : _mm256_xor_si256(v, _mm256_set1_epi8(-1));
     StoreDots(run.out[0], AtLeast8(level, t));
-    run.thresholdColumn = NextColumn(run.thresholdColumn, run.thresholdWidth);
+    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
   return 32 * groups;
