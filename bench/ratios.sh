@@ -25,13 +25,19 @@ pin=()
 trap 'rm -rf "$work"' EXIT
 
 # family | program (under bench/) | module benchmark | minimal benchmark
+#
+# The shapes: one plane against DitherGray; ink entries against DitherInks;
+# a table read per pixel (RGB through the color table, the coverage
+# kernels' level table) against ScreenRgb; error diffusion against the
+# serial kernel of its filter set's width; color translation against
+# InterpolateRgb and the preview against CurvesRgb (both plain only).
 pairs=$(cat <<'PAIRS'
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/PaletteKernel|ScreenRgb/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/CommonBlackKernel|DitherInks/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/BlackFirstKernel|DitherInks/avx2
-matrix|halftone/matrix/matrix_halftoner_bench|BandCall/CoverageKernel|DitherInks/avx2
-matrix|halftone/matrix/matrix_halftoner_bench|BandCall/LightCoverageKernel|DitherInks/avx2
-matrix|halftone/matrix/matrix_halftoner_bench|BandCall/LightCoverageKernel_Smooth|DitherInks/avx2
+matrix|halftone/matrix/matrix_halftoner_bench|BandCall/CoverageKernel|ScreenRgb/avx2
+matrix|halftone/matrix/matrix_halftoner_bench|BandCall/LightCoverageKernel|ScreenRgb/avx2
+matrix|halftone/matrix/matrix_halftoner_bench|BandCall/LightCoverageKernel_Smooth|ScreenRgb/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/StackingKernel|DitherInks/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/GrayKernel|DitherGray/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/BilevelKernel|DitherGray/avx2

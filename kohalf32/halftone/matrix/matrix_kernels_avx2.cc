@@ -228,37 +228,6 @@ uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
   return 32 * groups;
 }
 
-// Types 6..8 as the plain form's eight-lane code: the stack ends K,
-// K + ov, K + C and K + C + M - ov against t (16-bit lanes: the ends reach
-// 765); yellow where t + Y >= 256.
-uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
-  const uint32_t groups = dots / 32;
-  const uint8_t *p = run.entries;
-  const Columns thresholdColumns(run.thresholdWidth);
-  const __m256i full = _mm256_set1_epi16(256);
-  for (uint32_t g = 0; g < groups; ++g, p += 128) {
-    const uint8_t *t = run.threshold + run.thresholdColumn;
-    PlaneLanes half[2];
-    for (int i = 0; i < 2; ++i) {
-      CoverageLanes l;
-      LoadInkLanes(p + 64 * i, t + 16 * i, l);
-      const __m256i sum = _mm256_add_epi16(l.c, l.m);
-      const __m256i overlap = _mm256_and_si256(_mm256_sub_epi16(sum, full), AtLeast16(sum, full));
-      const __m256i in1 = AtLeast16(l.k, l.t);
-      const __m256i in2 = AtLeast16(_mm256_add_epi16(l.k, overlap), l.t);
-      const __m256i in3 = AtLeast16(_mm256_add_epi16(l.k, l.c), l.t);
-      const __m256i in4 = AtLeast16(_mm256_sub_epi16(_mm256_add_epi16(l.k, sum), overlap), l.t);
-      half[i] = {{_mm256_andnot_si256(in1, in3),
-                  _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)),
-                  AtLeast16(_mm256_add_epi16(l.t, l.y), full), in1}};
-    }
-    for (int k = 0; k < 4; ++k) StoreDots(run.out[k], PackWords(half[0].plane[k], half[1].plane[k]));
-    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
-  }
-  run.entries = p;
-  return 32 * groups;
-}
-
 // Thirty-two ink entries at p as one byte vector per ink, entries in order.
 struct InkBytes {
   __m256i c, m, y, k;
@@ -299,6 +268,36 @@ uint32_t InkByteRun(MatrixWideRun &run, uint32_t dots) {
     StoreDots(run.out[1], _mm256_andnot_si256(black, m));
     StoreDots(run.out[2], _mm256_andnot_si256(black, y));
     StoreDots(run.out[3], black);
+    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
+  }
+  run.entries = p;
+  return 32 * groups;
+}
+
+// Types 6..8 in byte lanes: the stack ends K, K + ov, K + C and
+// K + C + M - ov only meet thresholds of at most 255, so a sum that
+// saturates at 255 decides as the exact one does; K + C + M - ov is then
+// K + C + M saturated (with an overlap both are past 255). ov is
+// C + M - 256 at least 0: C less (255 - M), less 1, both saturating.
+// Yellow where t + Y >= 256, that is Y > 255 - t.
+uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
+  const uint32_t groups = dots / 32;
+  const uint8_t *p = run.entries;
+  const Columns thresholdColumns(run.thresholdWidth);
+  const __m256i ones = _mm256_set1_epi8(-1);
+  for (uint32_t g = 0; g < groups; ++g, p += 128) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const InkBytes e = LoadInkBytes(p);
+    const __m256i overlap = _mm256_subs_epu8(_mm256_subs_epu8(e.c, _mm256_xor_si256(e.m, ones)), _mm256_set1_epi8(1));
+    const __m256i kc = _mm256_adds_epu8(e.k, e.c);
+    const __m256i in1 = AtLeast8(e.k, t);
+    const __m256i in2 = AtLeast8(_mm256_adds_epu8(e.k, overlap), t);
+    const __m256i in3 = AtLeast8(kc, t);
+    const __m256i in4 = AtLeast8(_mm256_adds_epu8(kc, e.m), t);
+    StoreDots(run.out[0], _mm256_andnot_si256(in1, in3));
+    StoreDots(run.out[1], _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)));
+    StoreDots(run.out[2], _mm256_xor_si256(AtLeast8(_mm256_xor_si256(t, ones), e.y), ones));
+    StoreDots(run.out[3], in1);
     run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
