@@ -32,6 +32,7 @@ trap 'rm -rf "$work"' EXIT
 # serial kernel of its filter set's width; color translation against
 # InterpolateRgb and the preview against CurvesRgb (both plain only).
 pairs=$(cat <<'PAIRS'
+matrix|halftone/matrix/matrix_halftoner_bench|BM_ColorPreparation|ScreenRgb/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/PaletteKernel|ScreenRgb/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/CommonBlackKernel|DitherInks/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/BlackFirstKernel|DitherInks/avx2
