@@ -190,57 +190,94 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
   out.Finish(false);
 }
 
+// Screening, method 3 by the level thresholds, method 0 by a level reduced
+// to on or off at 128 first.
+template <bool kMethod3, SourceStep kStep>
+StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
+  h.lastRow = static_cast<int32_t>(args.row);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  const int16_t *dotThreshold = DotThreshold(h);
+  int32_t threshold[256];
+  for (int c = 0; c < 256; ++c) {
+    const int32_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
+    threshold[c] = p == 0 ? INT_MIN : p;
+  }
+  ScreenRow<kStep>(args, matrix, threshold);
+  return kStatusOk;
+}
+
+template <bool kMethod3>
+HybridBandRun SingleScreenFor(SourceStep step) {
+  switch (step) {
+    case SourceStep::kDoubled: return SingleScreen<kMethod3, SourceStep::kDoubled>;
+    case SourceStep::kPaired: return SingleScreen<kMethod3, SourceStep::kPaired>;
+    case SourceStep::kSingle: break;
+  }
+  return SingleScreen<kMethod3, SourceStep::kSingle>;
+}
+
 template <typename Set>
-void DiffuseRowFor(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
-  switch (SourceStepOf(h.params)) {
-    case SourceStep::kDoubled: return DiffuseRow<Set, SourceStep::kDoubled>(h, args, matrix);
-    case SourceStep::kPaired: return DiffuseRow<Set, SourceStep::kPaired>(h, args, matrix);
-    case SourceStep::kSingle: return DiffuseRow<Set, SourceStep::kSingle>(h, args, matrix);
+constexpr DiffusionSet kSetOf = DiffusionSet::kStandard;
+template <>
+constexpr DiffusionSet kSetOf<FineFilterSet> = DiffusionSet::kFine;
+template <>
+constexpr DiffusionSet kSetOf<TallFilterSet> = DiffusionSet::kTall;
+
+constexpr DiffusionStep DiffusionStepOf(SourceStep step) {
+  return step == SourceStep::kDoubled ? DiffusionStep::kDoubled
+         : step == SourceStep::kPaired ? DiffusionStep::kPaired
+                                       : DiffusionStep::kSingle;
+}
+
+// The vector form makes 512 entries per call before its first pixel, so
+// short segments keep the plain form.
+inline constexpr uint32_t kDiffusionVectorMinPixels = 256;
+
+template <typename Set, SourceStep kStep, Form kForm>
+StatusCode SingleDiffusion(HybridHalftoner &h, const BandArgs &args) {
+  HybridResetErrorLines(h, 1, args);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  if constexpr (kForm == Form::kAvx2) {
+    if (args.pixelCount >= kDiffusionVectorMinPixels) {
+      DiffuseRowVector<kSetOf<Set>, DiffusionStepOf(kStep)>(h, args, matrix);
+      return kStatusOk;
+    }
+  }
+  DiffuseRow<Set, kStep>(h, args, matrix);
+  return kStatusOk;
+}
+
+template <typename Set, Form kForm>
+HybridBandRun SingleDiffusionFor(SourceStep step) {
+  switch (step) {
+    case SourceStep::kDoubled: return SingleDiffusion<Set, SourceStep::kDoubled, kForm>;
+    case SourceStep::kPaired: return SingleDiffusion<Set, SourceStep::kPaired, kForm>;
+    case SourceStep::kSingle: break;
+  }
+  return SingleDiffusion<Set, SourceStep::kSingle, kForm>;
+}
+
+template <Form kForm>
+HybridBandRun SingleDiffusionInForm(const HalftoneParams &p) {
+  const SourceStep step = SourceStepOf(p);
+  switch (HybridKernelChoice(p)) {
+    case HybridKernel::kSingleTall: return SingleDiffusionFor<TallFilterSet, kForm>(step);
+    case HybridKernel::kSingleFine: return SingleDiffusionFor<FineFilterSet, kForm>(step);
+    default: return SingleDiffusionFor<StandardFilterSet, kForm>(step);
   }
 }
 
 }  // namespace
 
-StatusCode HybridSingleScreenKernel(HybridHalftoner &h, const BandArgs &args) {
-  h.lastRow = static_cast<int32_t>(args.row);
-  const MatrixRow matrix = MatrixRowOf(h, args.row);
-  // Per-level thresholds of this call; method 0 reduces a level to on or
-  // off at 128 first.
-  const int16_t *dotThreshold = DotThreshold(h);
-  int32_t threshold[256];
-  for (int c = 0; c < 256; ++c) {
-    const int32_t p = h.params.method == 3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
-    threshold[c] = p == 0 ? INT_MIN : p;
-  }
-  switch (SourceStepOf(h.params)) {
-    case SourceStep::kDoubled: ScreenRow<SourceStep::kDoubled>(args, matrix, threshold); break;
-    case SourceStep::kPaired: ScreenRow<SourceStep::kPaired>(args, matrix, threshold); break;
-    case SourceStep::kSingle: ScreenRow<SourceStep::kSingle>(args, matrix, threshold); break;
-  }
-  return kStatusOk;
+HybridBandRun HybridSingleScreenRun(const HalftoneParams &p, Form) {
+  return p.method == 3 ? SingleScreenFor<true>(SourceStepOf(p)) : SingleScreenFor<false>(SourceStepOf(p));
 }
 
-StatusCode HybridSingleDiffusionKernelIn(HybridHalftoner &h, const BandArgs &args, DiffusionForm form) {
-  HybridResetErrorLines(h, 1, args);
-  const MatrixRow matrix = MatrixRowOf(h, args.row);
-  if (form == DiffusionForm::kVector) {
-    DiffuseRowVector(h, args, matrix);
-    return kStatusOk;
+HybridBandRun HybridSingleDiffusionRun(const HalftoneParams &p, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) return SingleDiffusionInForm<Form::kAvx2>(p);
   }
-  switch (h.kernel) {
-    case HybridKernel::kSingleTall: DiffuseRowFor<TallFilterSet>(h, args, matrix); break;
-    case HybridKernel::kSingleFine: DiffuseRowFor<FineFilterSet>(h, args, matrix); break;
-    default: DiffuseRowFor<StandardFilterSet>(h, args, matrix); break;
-  }
-  return kStatusOk;
-}
-
-// The vector form makes 512 entries per call before its first pixel, so
-// short segments keep the plain form.
-StatusCode HybridSingleDiffusionKernel(HybridHalftoner &h, const BandArgs &args) {
-  constexpr uint32_t kVectorMinPixels = 256;
-  const bool vector = args.pixelCount >= kVectorMinPixels && DiffusionVectorFormAvailable();
-  return HybridSingleDiffusionKernelIn(h, args, vector ? DiffusionForm::kVector : DiffusionForm::kPlain);
+  return SingleDiffusionInForm<Form::kPlain>(p);
 }
 
 }  // namespace kohalf
