@@ -1,14 +1,17 @@
 // hybrid_kernels_bench.cc: every kernel family of the hybrid halftoner on a
 // 4800-pixel row over 64 rows, in output pixels per second, beside a memcpy
-// of the same source bytes.
+// of the same source bytes and, for single-plane screening, a minimal AVX2
+// ordered dither of the same rows.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "bench/halftone/hybrid/minimal_dither.h"
 #include "kohalf32.h"
 #include "kohalf32/entry/byte_reader.h"
+#include "kohalf32/entry/forms.h"
 #include "kohalf32/halftone/band_args.h"
 #include "kohalf32/halftone/hybrid/hybrid_halftoner.h"
 
@@ -156,8 +159,34 @@ void RunCopy(benchmark::State &state, uint32_t bytesPerPixel) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kRows);
 }
 
+// A gray row against a 16 x 16 byte threshold matrix, the same 64 source
+// rows and output as single_screening.
+void RunMinimalDither(benchmark::State &state) {
+  if (!kohalf::FormRuns(kohalf::Form::kAvx2)) {
+    state.SkipWithError("no AVX2 form here");
+    return;
+  }
+  uint8_t matrix[16][16];
+  for (int i = 0; i < 256; ++i) matrix[i / 16][i % 16] = static_cast<uint8_t>((i * 97 + 13) % 256);
+  std::vector<uint8_t> source(static_cast<size_t>(kWidth) * kRows);
+  Rng rng;
+  for (auto &byte : source) byte = static_cast<uint8_t>(rng.Next());
+  std::vector<uint8_t> plane(kStride);
+  for (auto _ : state) {
+    for (uint32_t y = 0; y < kRows; ++y) {
+      if constexpr (kohalf::FormBuilt(kohalf::Form::kAvx2)) {
+        bench_minimal::OrderedDitherRowAvx2(source.data() + y * kWidth, matrix[y % 16], plane.data(), kWidth);
+      }
+    }
+    benchmark::DoNotOptimize(plane.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kRows);
+}
+
 }  // namespace
 
+BENCHMARK(RunMinimalDither)->Name("minimal_avx2_ordered_dither");
 BENCHMARK_CAPTURE(RunCopy, memcpy_1_byte_source, 1u);
 BENCHMARK_CAPTURE(RunCopy, memcpy_4_byte_source, 4u);
 BENCHMARK_CAPTURE(RunKernel, single_screening, Params(3, 0, 0, 0, 720, 720));

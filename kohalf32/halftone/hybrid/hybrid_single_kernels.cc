@@ -10,6 +10,7 @@
 #include "kohalf32/halftone/hybrid/hybrid_diffusion_rows.h"
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+#include "kohalf32/halftone/hybrid/hybrid_single_kernels.h"
 
 namespace kohalf {
 namespace {
@@ -25,18 +26,6 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
   return SourceStep::kSingle;
 }
 
-// With thresholds that never fall as the level rises, "m < threshold[c]"
-// holds exactly when c is at least the first level whose threshold lies above
-// m (256 when none does). ColumnLevels holds that level for the columns of
-// one matrix row, over one period P (the power of two above columnMask, at
-// most 256) and fifteen columns more, so that the sixteen columns from any
-// column x mod P on are contiguous (columnMask has no bit at or above P).
-struct ColumnLevels {
-  uint8_t level[256 + 16];    // the first level, 255 where none is (then not allowed)
-  uint8_t allowed[256 + 16];  // 0xFF, or 0 where no level dots
-  uint32_t period;
-};
-
 bool ThresholdsRise(const int32_t *threshold) {
   for (int c = 1; c < 256; ++c) {
     if (threshold[c] < threshold[c - 1]) return false;
@@ -44,23 +33,34 @@ bool ThresholdsRise(const int32_t *threshold) {
   return true;
 }
 
+// The first level above m is the number of levels whose threshold is at
+// most m: found by searches without branches (the columns' values jump
+// about), four columns side by side for the load latency; the columns past
+// the period repeat the first ones.
 void BuildColumnLevels(ColumnLevels &levels, const MatrixRow &matrix, const int32_t *threshold) {
   levels.period = 1;
   while (levels.period <= matrix.columnMask) levels.period <<= 1;
-  for (uint32_t k = 0; k < levels.period + 15; ++k) {
-    const int32_t m = matrix.row[k & matrix.columnMask];
-    uint32_t low = 0, high = 256;  // first level in [low, high) above m
-    while (low < high) {
-      const uint32_t mid = (low + high) / 2;
-      if (threshold[mid] > m) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
+  const uint32_t period = levels.period;
+  uint32_t blocked = 0;
+  for (uint32_t j = 0; j < period; j += 4) {
+    int32_t m[4];
+    uint32_t count[4] = {0, 0, 0, 0};
+    for (uint32_t k = 0; k < 4; ++k) m[k] = matrix.row[(j + k) & matrix.columnMask];
+    for (uint32_t step = 128; step > 0; step >>= 1) {
+      for (int k = 0; k < 4; ++k) count[k] += threshold[count[k] + step - 1] <= m[k] ? step : 0;
     }
-    levels.level[k] = static_cast<uint8_t>(low < 256 ? low : 255);
-    levels.allowed[k] = low < 256 ? 0xFF : 0;
+    for (uint32_t k = 0; k < 4 && j + k < period; ++k) {
+      const uint32_t level = count[k] + (count[k] == 255 && threshold[255] <= m[k] ? 1 : 0);
+      levels.level[j + k] = static_cast<uint8_t>(level < 256 ? level : 255);
+      levels.allowed[j + k] = level < 256 ? 0xFF : 0;
+      blocked |= level < 256 ? 0 : 1;
+    }
   }
+  for (uint32_t k = period; k < period + kColumnLevelsSpan; ++k) {
+    levels.level[k] = levels.level[k - period];
+    levels.allowed[k] = levels.allowed[k - period];
+  }
+  levels.everyColumnDots = blocked == 0;
 }
 
 // Sixteen pixels compared at once (plain vector types: SSE2 where the target
@@ -88,8 +88,8 @@ inline void DotBytes16(const uint8_t *source, const uint8_t *level, const uint8_
 // Pixels up to the first byte boundary and after the last one go through the
 // packer; between them eight pixels make one byte with fixed bit positions,
 // or, one byte per level and rising thresholds, sixteen pixels two bytes by
-// the column levels.
-template <SourceStep kStep>
+// the column levels (32 pixels four bytes in the AVX2 form).
+template <SourceStep kStep, Form kForm>
 void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *threshold) {
   PlanePacker<1> out;
   out.Start(args);
@@ -119,6 +119,13 @@ void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *thr
       ThresholdsRise(threshold)) {
     ColumnLevels levels;
     BuildColumnLevels(levels, matrix, threshold);
+    if constexpr (kForm == Form::kAvx2) {
+      const uint32_t run = (count - i) & ~31u;
+      ScreenLevelsAvx2(levels, src, args.startX + i, run, plane);
+      i += run;
+      src += run;
+      plane += run / 8;
+    }
     for (; i + 16 <= count; i += 16, src += 16, plane += 2) {
       const uint32_t at = (args.startX + i) & (levels.period - 1);
       DotBytes16(src, levels.level + at, levels.allowed + at, plane);
@@ -192,7 +199,7 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
 
 // Screening, method 3 by the level thresholds, method 0 by a level reduced
 // to on or off at 128 first.
-template <bool kMethod3, SourceStep kStep>
+template <bool kMethod3, SourceStep kStep, Form kForm>
 StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
   h.lastRow = static_cast<int32_t>(args.row);
   const MatrixRow matrix = MatrixRowOf(h, args.row);
@@ -202,18 +209,25 @@ StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
     const int32_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
     threshold[c] = p == 0 ? INT_MIN : p;
   }
-  ScreenRow<kStep>(args, matrix, threshold);
+  ScreenRow<kStep, kForm>(args, matrix, threshold);
   return kStatusOk;
 }
 
-template <bool kMethod3>
+// Only single source bytes take the column levels: the AVX2 form of the
+// other steps is the plain one.
+template <bool kMethod3, Form kForm>
 HybridBandRun SingleScreenFor(SourceStep step) {
   switch (step) {
-    case SourceStep::kDoubled: return SingleScreen<kMethod3, SourceStep::kDoubled>;
-    case SourceStep::kPaired: return SingleScreen<kMethod3, SourceStep::kPaired>;
+    case SourceStep::kDoubled: return SingleScreen<kMethod3, SourceStep::kDoubled, Form::kPlain>;
+    case SourceStep::kPaired: return SingleScreen<kMethod3, SourceStep::kPaired, Form::kPlain>;
     case SourceStep::kSingle: break;
   }
-  return SingleScreen<kMethod3, SourceStep::kSingle>;
+  return SingleScreen<kMethod3, SourceStep::kSingle, kForm>;
+}
+
+template <Form kForm>
+HybridBandRun SingleScreenInForm(const HalftoneParams &p) {
+  return p.method == 3 ? SingleScreenFor<true, kForm>(SourceStepOf(p)) : SingleScreenFor<false, kForm>(SourceStepOf(p));
 }
 
 template <typename Set>
@@ -269,8 +283,11 @@ HybridBandRun SingleDiffusionInForm(const HalftoneParams &p) {
 
 }  // namespace
 
-HybridBandRun HybridSingleScreenRun(const HalftoneParams &p, Form) {
-  return p.method == 3 ? SingleScreenFor<true>(SourceStepOf(p)) : SingleScreenFor<false>(SourceStepOf(p));
+HybridBandRun HybridSingleScreenRun(const HalftoneParams &p, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) return SingleScreenInForm<Form::kAvx2>(p);
+  }
+  return SingleScreenInForm<Form::kPlain>(p);
 }
 
 HybridBandRun HybridSingleDiffusionRun(const HalftoneParams &p, Form form) {
