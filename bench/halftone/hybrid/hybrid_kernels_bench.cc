@@ -41,8 +41,8 @@ std::vector<uint8_t> Le16(const std::vector<int> &values) {
 }
 
 // A halftoner over a 17-point ink table (inks falling with the components,
-// black from their minimum), a 64 x 64 matrix holding each value once, and
-// a smooth image with noise, 64 rows of it.
+// black from their minimum), a side x side matrix (64 unless told) holding
+// each value once, and a smooth image with noise, 64 rows of it.
 struct Setup {
   std::vector<uint8_t> grid;
   LutBlock lut{};
@@ -51,7 +51,7 @@ struct Setup {
   std::vector<uint8_t> planes;
   uint32_t sourceStride = 0;
 
-  explicit Setup(const HalftoneParams &params) {
+  explicit Setup(const HalftoneParams &params, int side = 64) {
     const int n = 17;
     lut.channelCount = 4;
     lut.toneWords[0] = 250;
@@ -76,9 +76,10 @@ struct Setup {
     std::vector<uint8_t> ids = Le16({10, 20, 30, -1});
     std::vector<uint8_t> points = Le16({32});
     for (int i = 0; i < 32; ++i) points.push_back(static_cast<uint8_t>((i * 255 + 15) / 31));
-    std::vector<uint8_t> matrix = {64, 64, 2, 0};
-    std::vector<int> values(4096);
-    for (int i = 0; i < 4096; ++i) values[i] = (i * 1031 + 7) % 4096;
+    std::vector<uint8_t> matrix = {static_cast<uint8_t>(side), static_cast<uint8_t>(side), 2, 0};
+    const int cellCount = side * side;
+    std::vector<int> values(cellCount);
+    for (int i = 0; i < cellCount; ++i) values[i] = (i * 1031 + 7) % cellCount;
     const std::vector<uint8_t> cells = Le16(values);
     matrix.insert(matrix.end(), cells.begin(), cells.end());
     for (const auto *resource : {&ids, &points, &matrix}) {
@@ -126,8 +127,8 @@ HalftoneParams Params(int32_t method, int32_t variant, int32_t inputFormat, int3
   return p;
 }
 
-void RunKernel(benchmark::State &state, const HalftoneParams &params) {
-  Setup setup(params);
+void RunKernel(benchmark::State &state, const HalftoneParams &params, int side = 64) {
+  Setup setup(params, side);
   if (setup.halftoner == nullptr || setup.source.empty()) {
     state.SkipWithError("setup failed");
     return;
@@ -190,6 +191,8 @@ BENCHMARK(RunMinimalDither)->Name("minimal_avx2_ordered_dither");
 BENCHMARK_CAPTURE(RunCopy, memcpy_1_byte_source, 1u);
 BENCHMARK_CAPTURE(RunCopy, memcpy_4_byte_source, 4u);
 BENCHMARK_CAPTURE(RunKernel, single_screening, Params(3, 0, 0, 0, 720, 720));
+// The shape of the minimal ordered dither: a 16 x 16 matrix.
+BENCHMARK_CAPTURE(RunKernel, single_screening_16x16, Params(3, 0, 0, 0, 720, 720), 16);
 BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion, Params(3, 0, 1, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, color_screening, Params(3, 1, 1, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, color_screening_doubled, Params(3, 1, 1, 1, 720, 720, 1));

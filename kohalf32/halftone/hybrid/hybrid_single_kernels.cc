@@ -26,30 +26,32 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
   return SourceStep::kSingle;
 }
 
-bool ThresholdsRise(const int32_t *threshold) {
-  for (int c = 1; c < 256; ++c) {
-    if (threshold[c] < threshold[c - 1]) return false;
-  }
-  return true;
+// Without an early exit, so that the loop runs in vector lanes.
+template <typename Threshold>
+bool ThresholdsRise(const Threshold *threshold) {
+  int32_t falls = 0;
+  for (int c = 1; c < 256; ++c) falls |= threshold[c] < threshold[c - 1] ? 1 : 0;
+  return falls == 0;
 }
 
 // The first level above m is the number of levels whose threshold is at
 // most m: found by searches without branches (the columns' values jump
-// about), four columns side by side for the load latency; the columns past
+// about), eight columns side by side for the load latency; the columns past
 // the period repeat the first ones.
 void BuildColumnLevels(ColumnLevels &levels, const MatrixRow &matrix, const int32_t *threshold) {
   levels.period = 1;
   while (levels.period <= matrix.columnMask) levels.period <<= 1;
   const uint32_t period = levels.period;
   uint32_t blocked = 0;
-  for (uint32_t j = 0; j < period; j += 4) {
-    int32_t m[4];
-    uint32_t count[4] = {0, 0, 0, 0};
-    for (uint32_t k = 0; k < 4; ++k) m[k] = matrix.row[(j + k) & matrix.columnMask];
+  constexpr uint32_t kSide = 8;
+  for (uint32_t j = 0; j < period; j += kSide) {
+    int32_t m[kSide];
+    uint32_t count[kSide] = {};
+    for (uint32_t k = 0; k < kSide; ++k) m[k] = matrix.row[(j + k) & matrix.columnMask];
     for (uint32_t step = 128; step > 0; step >>= 1) {
-      for (int k = 0; k < 4; ++k) count[k] += threshold[count[k] + step - 1] <= m[k] ? step : 0;
+      for (uint32_t k = 0; k < kSide; ++k) count[k] += threshold[count[k] + step - 1] <= m[k] ? step : 0;
     }
-    for (uint32_t k = 0; k < 4 && j + k < period; ++k) {
+    for (uint32_t k = 0; k < kSide && j + k < period; ++k) {
       const uint32_t level = count[k] + (count[k] == 255 && threshold[255] <= m[k] ? 1 : 0);
       levels.level[j + k] = static_cast<uint8_t>(level < 256 ? level : 255);
       levels.allowed[j + k] = level < 256 ? 0xFF : 0;
@@ -84,13 +86,14 @@ inline void DotBytes16(const uint8_t *source, const uint8_t *level, const uint8_
 }
 
 // Screening: a dot where the matrix value lies below the level's threshold.
-// `threshold` holds INT_MIN for a threshold of 0, which no value is below.
+// `threshold` holds INT_MIN for a threshold of 0, which no value is below
+// (INT16_MIN in the AVX2 form, whose thresholds are 16-bit).
 // Pixels up to the first byte boundary and after the last one go through the
 // packer; between them eight pixels make one byte with fixed bit positions,
 // or, one byte per level and rising thresholds, sixteen pixels two bytes by
 // the column levels (32 pixels four bytes in the AVX2 form).
-template <SourceStep kStep, Form kForm>
-void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *threshold) {
+template <SourceStep kStep, Form kForm, typename Threshold>
+void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const Threshold *threshold) {
   PlanePacker<1> out;
   out.Start(args);
   const uint8_t *src = args.source;
@@ -118,7 +121,11 @@ void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *thr
   if (kStep == SourceStep::kSingle && std::endian::native == std::endian::little && count - i >= 64 &&
       ThresholdsRise(threshold)) {
     ColumnLevels levels;
-    BuildColumnLevels(levels, matrix, threshold);
+    if constexpr (kForm == Form::kAvx2) {
+      BuildColumnLevelsAvx2(levels, matrix.row, matrix.columnMask, threshold);
+    } else {
+      BuildColumnLevels(levels, matrix, threshold);
+    }
     if constexpr (kForm == Form::kAvx2) {
       const uint32_t run = (count - i) & ~31u;
       ScreenLevelsAvx2(levels, src, args.startX + i, run, plane);
@@ -204,10 +211,12 @@ StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
   h.lastRow = static_cast<int32_t>(args.row);
   const MatrixRow matrix = MatrixRowOf(h, args.row);
   const int16_t *dotThreshold = DotThreshold(h);
-  int32_t threshold[256];
+  using Threshold = std::conditional_t<kForm == Form::kAvx2, int16_t, int32_t>;
+  constexpr Threshold kNever = kForm == Form::kAvx2 ? INT16_MIN : INT_MIN;
+  Threshold threshold[256];
   for (int c = 0; c < 256; ++c) {
-    const int32_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
-    threshold[c] = p == 0 ? INT_MIN : p;
+    const int16_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
+    threshold[c] = p == 0 ? kNever : p;
   }
   ScreenRow<kStep, kForm>(args, matrix, threshold);
   return kStatusOk;

@@ -30,6 +30,14 @@ struct ColumnLevels {
   bool everyColumnDots;  // no `allowed` entry is 0
 };
 
+// The AVX2 form's column levels of matrix row `row` (column x at
+// row[x & columnMask]) from the rising thresholds `threshold` (a threshold
+// of 0, no dot, as INT16_MIN): for each column a search of sixteen blocks
+// of sixteen thresholds by their last ones, then of its block, each one
+// compare of sixteen 16-bit lanes.
+void BuildColumnLevelsAvx2(ColumnLevels &levels, const int16_t *row, uint32_t columnMask,
+                           const int16_t threshold[256]);
+
 // Screens `count` pixels (a multiple of 32) of one source byte each, from
 // column x, into count / 8 whole bytes at `plane`, most significant bit
 // first.

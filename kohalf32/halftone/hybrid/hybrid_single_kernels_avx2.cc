@@ -1,6 +1,7 @@
 // hybrid_single_kernels_avx2.cc: the AVX2 form's loop of single-plane
 // screening: 32 pixels per step against the column levels, as 32-byte
 // vectors (the plain vector types of the family, built with -mavx2).
+#include <algorithm>
 #include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_single_kernels.h"
@@ -10,6 +11,7 @@ namespace {
 
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef char Chars32 __attribute__((vector_size(32)));
+typedef int16_t Shorts16 __attribute__((vector_size(32)));
 
 inline Bytes32 Load(const uint8_t *p) {
   Bytes32 v;
@@ -38,7 +40,45 @@ void Screen(const ColumnLevels &levels, const uint8_t *source, uint32_t x, uint3
   }
 }
 
+// Lanes of `v` that are set (0 or -1 each).
+inline uint32_t CountSet(Shorts16 v) {
+  return static_cast<uint32_t>(__builtin_popcount(__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(v)))) / 2;
+}
+
 }  // namespace
+
+void BuildColumnLevelsAvx2(ColumnLevels &levels, const int16_t *row, uint32_t columnMask,
+                           const int16_t threshold[256]) {
+  uint32_t period = 1;
+  while (period <= columnMask) period <<= 1;
+  levels.period = period;
+  Shorts16 last;
+  for (int k = 0; k < 16; ++k) last[k] = threshold[16 * k + 15];
+  uint32_t blocked = 0;
+  for (uint32_t j = 0; j < period; ++j) {
+    const Shorts16 m = Shorts16{} + row[j & columnMask];
+    // Blocks whose thresholds are all at most m, then the thresholds of
+    // the next block at most m: the number of levels that do not dot.
+    const uint32_t blocks = 16 - CountSet(last > m);
+    uint32_t level = 256;
+    if (blocks < 16) {
+      Shorts16 block;
+      std::memcpy(&block, threshold + 16 * blocks, sizeof block);
+      level = 16 * blocks + 16 - CountSet(block > m);
+    }
+    levels.level[j] = static_cast<uint8_t>(level < 256 ? level : 255);
+    levels.allowed[j] = level < 256 ? 0xFF : 0;
+    blocked |= level < 256 ? 0 : 1;
+  }
+  // The span after the period repeats it: whole copies of what is there,
+  // doubling (every copy a multiple of the period).
+  for (uint32_t filled = period; filled < period + kColumnLevelsSpan; filled *= 2) {
+    const uint32_t n = std::min(filled, period + kColumnLevelsSpan - filled);
+    std::memcpy(levels.level + filled, levels.level, n);
+    std::memcpy(levels.allowed + filled, levels.allowed, n);
+  }
+  levels.everyColumnDots = blocked == 0;
+}
 
 void ScreenLevelsAvx2(const ColumnLevels &levels, const uint8_t *source, uint32_t x, uint32_t count,
                       uint8_t *plane) {
