@@ -26,6 +26,10 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
   return SourceStep::kSingle;
 }
 
+// Whether an instance of form kForm runs the AVX2 code (built only with it).
+template <Form kForm>
+constexpr bool kAvx2In = kForm == Form::kAvx2 && FormBuilt(Form::kAvx2);
+
 // Without an early exit, so that the loop runs in vector lanes.
 template <typename Threshold>
 bool ThresholdsRise(const Threshold *threshold) {
@@ -121,12 +125,12 @@ void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const Threshold *t
   if (kStep == SourceStep::kSingle && std::endian::native == std::endian::little && count - i >= 64 &&
       ThresholdsRise(threshold)) {
     ColumnLevels levels;
-    if constexpr (kForm == Form::kAvx2) {
+    if constexpr (kAvx2In<kForm>) {
       BuildColumnLevelsAvx2(levels, matrix.row, matrix.columnMask, threshold);
     } else {
       BuildColumnLevels(levels, matrix, threshold);
     }
-    if constexpr (kForm == Form::kAvx2) {
+    if constexpr (kAvx2In<kForm>) {
       const uint32_t run = (count - i) & ~31u;
       ScreenLevelsAvx2(levels, src, args.startX + i, run, plane);
       i += run;
@@ -211,8 +215,8 @@ StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
   h.lastRow = static_cast<int32_t>(args.row);
   const MatrixRow matrix = MatrixRowOf(h, args.row);
   const int16_t *dotThreshold = DotThreshold(h);
-  using Threshold = std::conditional_t<kForm == Form::kAvx2, int16_t, int32_t>;
-  constexpr Threshold kNever = kForm == Form::kAvx2 ? INT16_MIN : INT_MIN;
+  using Threshold = std::conditional_t<kAvx2In<kForm>, int16_t, int32_t>;
+  constexpr Threshold kNever = kAvx2In<kForm> ? INT16_MIN : INT_MIN;
   Threshold threshold[256];
   for (int c = 0; c < 256; ++c) {
     const int16_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
@@ -260,7 +264,7 @@ template <typename Set, SourceStep kStep, Form kForm>
 StatusCode SingleDiffusion(HybridHalftoner &h, const BandArgs &args) {
   HybridResetErrorLines(h, 1, args);
   const MatrixRow matrix = MatrixRowOf(h, args.row);
-  if constexpr (kForm == Form::kAvx2) {
+  if constexpr (kAvx2In<kForm>) {
     if (args.pixelCount >= kDiffusionVectorMinPixels) {
       DiffuseRowVector<kSetOf<Set>, DiffusionStepOf(kStep)>(h, args, matrix);
       return kStatusOk;

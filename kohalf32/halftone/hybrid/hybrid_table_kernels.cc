@@ -123,7 +123,7 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   const bool setAside = (args.pixelCount & 1) != 0;
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   uint32_t i = 0;
-  if constexpr (kForm == Form::kAvx2) {
+  if constexpr (kForm == Form::kAvx2 && FormBuilt(Form::kAvx2)) {
     if (loopCount >= kTableBlock) {
       TableInkTables tables;
       BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
