@@ -1,7 +1,6 @@
 // hybrid_single_kernels_avx2.cc: the AVX2 form's loop of single-plane
 // screening: 32 pixels per step against the column levels, as 32-byte
 // vectors (the plain vector types of the family, built with -mavx2).
-#include <algorithm>
 #include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_single_kernels.h"
@@ -73,7 +72,9 @@ void BuildColumnLevelsAvx2(ColumnLevels &levels, const int16_t *row, uint32_t co
   // The span after the period repeats it: whole copies of what is there,
   // doubling (every copy a multiple of the period).
   for (uint32_t filled = period; filled < period + kColumnLevelsSpan; filled *= 2) {
-    const uint32_t n = std::min(filled, period + kColumnLevelsSpan - filled);
+    // No std::min: its instance would be a weak symbol of this file.
+    const uint32_t rest = period + kColumnLevelsSpan - filled;
+    const uint32_t n = filled < rest ? filled : rest;
     std::memcpy(levels.level + filled, levels.level, n);
     std::memcpy(levels.allowed + filled, levels.allowed, n);
   }
