@@ -113,8 +113,7 @@ template <ScreenMember kMember, bool kNoTable>
 
 // Ink 1 of the diffusion member at column x: level v1, modulation and
 // variant bit of the evaluation.
-[[gnu::always_inline]] inline bool DiffuseInk1(ScreenState &s, int32_t v1, int32_t modulation, int32_t b,
-                                               uint32_t x) {
+inline bool DiffuseInk1(ScreenState &s, int32_t v1, int32_t modulation, int32_t b, uint32_t x) {
   int16_t *cell = s.line + x;
   if (v1 == 0) {
     *cell = 0;
