@@ -96,8 +96,10 @@ inline void DotBytes16(const uint8_t *source, const uint8_t *level, const uint8_
 // packer; between them eight pixels make one byte with fixed bit positions,
 // or, one byte per level and rising thresholds, sixteen pixels two bytes by
 // the column levels (32 pixels four bytes in the AVX2 form).
+// `rising` (the AVX2 form: found with its thresholds) says whether they
+// never fall; the plain form finds it here when it needs to know.
 template <SourceStep kStep, Form kForm, typename Threshold>
-void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const Threshold *threshold) {
+void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const Threshold *threshold, bool rising) {
   PlanePacker<1> out;
   out.Start(args);
   const uint8_t *src = args.source;
@@ -123,7 +125,7 @@ void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const Threshold *t
   // Here the mask is 0x80 and the accumulator empty (or no pixel is left).
   uint8_t *plane = out.plane[0];
   if (kStep == SourceStep::kSingle && std::endian::native == std::endian::little && count - i >= 64 &&
-      ThresholdsRise(threshold)) {
+      (kAvx2In<kForm> ? rising : ThresholdsRise(threshold))) {
     ColumnLevels levels;
     if constexpr (kAvx2In<kForm>) {
       BuildColumnLevelsAvx2(levels, matrix.row, matrix.columnMask, threshold);
@@ -215,14 +217,18 @@ StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
   h.lastRow = static_cast<int32_t>(args.row);
   const MatrixRow matrix = MatrixRowOf(h, args.row);
   const int16_t *dotThreshold = DotThreshold(h);
-  using Threshold = std::conditional_t<kAvx2In<kForm>, int16_t, int32_t>;
-  constexpr Threshold kNever = kAvx2In<kForm> ? INT16_MIN : INT_MIN;
-  Threshold threshold[256];
-  for (int c = 0; c < 256; ++c) {
-    const int16_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
-    threshold[c] = p == 0 ? kNever : p;
+  if constexpr (kAvx2In<kForm>) {
+    int16_t threshold[256];
+    const bool rising = ScreenThresholdsAvx2(dotThreshold, kMethod3, threshold);
+    ScreenRow<kStep, kForm>(args, matrix, threshold, rising);
+  } else {
+    int32_t threshold[256];
+    for (int c = 0; c < 256; ++c) {
+      const int32_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
+      threshold[c] = p == 0 ? INT_MIN : p;
+    }
+    ScreenRow<kStep, kForm>(args, matrix, threshold, false);
   }
-  ScreenRow<kStep, kForm>(args, matrix, threshold);
   return kStatusOk;
 }
 

@@ -30,6 +30,12 @@ struct ColumnLevels {
   bool everyColumnDots;  // no `allowed` entry is 0
 };
 
+// The AVX2 form's thresholds of a call: dotThreshold[c] (method 3) or
+// dotThreshold[c > 128 ? 255 : 0] (method 0), a threshold of 0 (no dot) as
+// INT16_MIN, into `threshold`; returns whether they never fall as the level
+// rises.
+bool ScreenThresholdsAvx2(const int16_t *dotThreshold, bool method3, int16_t threshold[256]);
+
 // The AVX2 form's column levels of matrix row `row` (column x at
 // row[x & columnMask]) from the rising thresholds `threshold` (a threshold
 // of 0, no dot, as INT16_MIN): for each column a search of sixteen blocks

@@ -46,6 +46,30 @@ inline uint32_t CountSet(Shorts16 v) {
 
 }  // namespace
 
+bool ScreenThresholdsAvx2(const int16_t *dotThreshold, bool method3, int16_t threshold[256]) {
+  Shorts16 falls{};
+  for (int c = 0; c < 256; c += 16) {
+    Shorts16 v;
+    if (method3) {
+      std::memcpy(&v, dotThreshold + c, sizeof v);
+    } else {
+      v = Shorts16{} + dotThreshold[c < 128 ? 0 : 255];
+      if (c == 128) v[0] = dotThreshold[0];  // level 128 is still off
+    }
+    v |= (v == 0) & INT16_MIN;
+    std::memcpy(threshold + c, &v, sizeof v);
+  }
+  // Level c against level c - 1, sixteen at a time (the last block overlaps).
+  for (int c = 1; c < 256; c += 16) {
+    const int at = c < 241 ? c : 240;
+    Shorts16 now, before;
+    std::memcpy(&now, threshold + at, sizeof now);
+    std::memcpy(&before, threshold + at - 1, sizeof before);
+    falls |= now < before;
+  }
+  return CountSet(falls) == 0;
+}
+
 void BuildColumnLevelsAvx2(ColumnLevels &levels, const int16_t *row, uint32_t columnMask,
                            const int16_t threshold[256]) {
   uint32_t period = 1;

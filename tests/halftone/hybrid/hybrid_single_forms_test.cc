@@ -72,4 +72,36 @@ TEST(HybridSingleForms, VectorFormsScreenAsThePlainForm) {
   }
 }
 
+// Thresholds 16 c that fall once, at level k, and matrix values between
+// the two: only the per-pixel path screens them right, so every form must
+// see the fall wherever it is.
+TEST(HybridSingleForms, OneFallingThresholdAnywhereIsSeen) {
+  if (VectorFormsHere().empty()) GTEST_SKIP() << "no vector form in this build or CPU";
+  constexpr uint32_t kPixels = 512;
+  for (const Form form : VectorFormsHere()) {
+    for (const int k : {1, 15, 16, 17, 128, 129, 240, 241, 255}) {
+      SCOPED_TRACE(::testing::Message() << kohalf::FormName(form) << " fall at " << k);
+      const HalftoneParams params = MakeParams({.method = 3, .maxPixels = kPixels});
+      std::vector<int16_t> values(32);
+      for (size_t j = 0; j < values.size(); ++j) values[j] = static_cast<int16_t>(16 * k - 24 + j % 8);
+      TestLut lut(5, 4, InkNode);
+      HybridEngine engine;
+      ASSERT_EQ(engine.Setup(params, &lut.block, MatrixResource(32, 1, values)), 0);
+      int16_t thresholds[256];
+      for (int c = 0; c < 256; ++c) thresholds[c] = static_cast<int16_t>(16 * c + 1);
+      thresholds[k] = static_cast<int16_t>(16 * k - 24);
+      std::memcpy(kohalf::DotThreshold(*engine.h), thresholds, sizeof thresholds);
+      Bytes source(kPixels);
+      for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(k - 1 + i % 2);
+      Bytes plain(kPixels / 8), vector(kPixels / 8);
+      const kohalf::BandArgs args{source.data(), plain.data(), 0, 0, kPixels, 0, 0, 0, 0, nullptr};
+      kohalf::BandArgs vectorArgs = args;
+      vectorArgs.destination = vector.data();
+      ASSERT_EQ(BandInForm(*engine.h, args, Form::kPlain), 0);
+      ASSERT_EQ(BandInForm(*engine.h, vectorArgs, form), 0);
+      ASSERT_EQ(vector, plain);
+    }
+  }
+}
+
 }  // namespace
