@@ -220,22 +220,15 @@ bool LutAxisIndexBuild(const LutBlock &lut, LutAxisIndex *ix) {
   return true;
 }
 
-bool TranslateKernelAvailable(TranslateKernel kernel) {
-  switch (kernel) {
-    case TranslateKernel::kPlain: return true;
-    case TranslateKernel::kAvx2: return LutTranslateAvx2Supported();
-  }
-  return false;
-}
-
-void LutTranslateWith(TranslateKernel kernel, const LutAxisIndex &ix, const LutBlock &lut,
-                      PixelLayout layout, size_t count, const uint8_t *source,
-                      uint8_t *destination) {
-  if (kernel == TranslateKernel::kAvx2) {
-    const size_t done = LutTranslateAvx2(ix, lut, layout, count, source, destination);
-    count -= done;
-    source += done * PixelStride(layout);
-    destination += done * static_cast<size_t>(lut.channelCount);
+void LutTranslateInForm(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout layout, size_t count,
+                        const uint8_t *source, uint8_t *destination, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) {
+      const size_t done = LutTranslateAvx2(ix, lut, layout, count, source, destination);
+      count -= done;
+      source += done * PixelStride(layout);
+      destination += done * static_cast<size_t>(lut.channelCount);
+    }
   }
   switch (layout) {
     case PixelLayout::kRgb3: TranslateLayout<3, 0, 1, 2>(ix, lut, count, source, destination); break;
@@ -246,13 +239,10 @@ void LutTranslateWith(TranslateKernel kernel, const LutAxisIndex &ix, const LutB
 
 void LutTranslate(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout layout, size_t count,
                   const uint8_t *source, uint8_t *destination) {
-  static const TranslateKernel wide = TranslateKernelAvailable(TranslateKernel::kAvx2)
-                                          ? TranslateKernel::kAvx2
-                                          : TranslateKernel::kPlain;
-  // Short runs skip the wide kernel, whose per-run tables cost about as
-  // much as translating a few dozen pixels.
-  const TranslateKernel kernel = count >= kWideRunMinimum ? wide : TranslateKernel::kPlain;
-  LutTranslateWith(kernel, ix, lut, layout, count, source, destination);
+  // Short runs keep the plain form: the AVX2 form's per-run tables cost
+  // about as much as translating a few dozen pixels.
+  const Form form = count >= kWideRunMinimum ? BestForm() : Form::kPlain;
+  LutTranslateInForm(ix, lut, layout, count, source, destination, form);
 }
 
 }  // namespace kohalf

@@ -5,7 +5,7 @@
 // table's axes, so they are done once into a LutAxisIndex; per pixel there
 // remain six table reads, the choice of the tetrahedron and the four-term
 // weighted sums, divided by span through an exact reciprocal. Four-channel
-// tables also have an AVX2 kernel (lut_translate_avx2.h), chosen at run time.
+// tables also have an AVX2 form (lut_translate_avx2.h).
 #ifndef KOHALF32_COLOR_LUT_TRANSLATE_H_
 #define KOHALF32_COLOR_LUT_TRANSLATE_H_
 
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "kohalf32.h"
+#include "kohalf32/entry/forms.h"
 
 namespace kohalf {
 
@@ -61,24 +62,16 @@ bool LutAxisIndexBuild(const LutBlock &lut, LutAxisIndex *index);
 // Translates `count` pixels of `layout` from `source` into channelCount bytes
 // each at `destination`, through `lut`'s table as described by `index`
 // (built for it). Positions are full-width: any count is translated whole.
-// Runs the fastest kernel the CPU offers for the run (chosen once).
+// Runs the best form this CPU runs (the plain one for short runs).
 void LutTranslate(const LutAxisIndex &index, const LutBlock &lut, PixelLayout layout, size_t count,
                   const uint8_t *source, uint8_t *destination);
 
-// The kernels behind LutTranslate, all with the same results. kPlain runs
-// on every target; kAvx2 (four-channel tables, eight pixels at a time) only
-// where it was compiled in and the CPU has AVX2.
-enum class TranslateKernel : uint8_t { kPlain, kAvx2 };
-
-// True when `kernel` can run here.
-bool TranslateKernelAvailable(TranslateKernel kernel);
-
-// LutTranslate through `kernel`, which must be available. A kernel that does
-// not handle the table's channel count, or the pixels past its last whole
-// group, leaves them to the plain one.
-void LutTranslateWith(TranslateKernel kernel, const LutAxisIndex &index, const LutBlock &lut,
-                      PixelLayout layout, size_t count, const uint8_t *source,
-                      uint8_t *destination);
+// LutTranslate in `form`, which must run here; every form gives the same
+// bytes. The AVX2 form takes four-channel tables, eight pixels at a time;
+// other channel counts, and the pixels past its last whole group, go to the
+// plain form.
+void LutTranslateInForm(const LutAxisIndex &index, const LutBlock &lut, PixelLayout layout, size_t count,
+                        const uint8_t *source, uint8_t *destination, Form form);
 
 }  // namespace kohalf
 

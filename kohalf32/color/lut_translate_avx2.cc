@@ -15,8 +15,6 @@
 //   below 65536 and every sum * reciprocal below 2^32.
 #include "kohalf32/color/lut_translate_avx2.h"
 
-#if defined(__AVX2__)
-
 #include <immintrin.h>
 
 #include <cstring>
@@ -204,8 +202,6 @@ size_t TranslateGroups(const LutAxisIndex &ix, const uint8_t *table, size_t coun
 
 }  // namespace
 
-bool LutTranslateAvx2Supported() { return __builtin_cpu_supports("avx2"); }
-
 size_t LutTranslateAvx2(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout layout,
                         size_t count, const uint8_t *source, uint8_t *destination) {
   if (lut.channelCount != 4 || count < 8) return 0;
@@ -221,18 +217,3 @@ size_t LutTranslateAvx2(const LutAxisIndex &ix, const LutBlock &lut, PixelLayout
 }
 
 }  // namespace kohalf
-
-#else  // no AVX2 in this build
-
-namespace kohalf {
-
-bool LutTranslateAvx2Supported() { return false; }
-
-size_t LutTranslateAvx2(const LutAxisIndex &, const LutBlock &, PixelLayout, size_t,
-                        const uint8_t *, uint8_t *) {
-  return 0;
-}
-
-}  // namespace kohalf
-
-#endif

@@ -1,7 +1,6 @@
-// lut_translate_avx2.h: the AVX2 translation kernel for four-channel tables,
-// eight pixels per step in 32-bit lanes. Its file is compiled with AVX2
-// enabled where the compiler offers it; elsewhere it holds a stub that
-// reports the kernel missing.
+// lut_translate_avx2.h: the AVX2 form of the translation for four-channel
+// tables, eight pixels per step in 32-bit lanes. Its file is built, with
+// AVX2 enabled, only with the AVX2 form.
 #ifndef KOHALF32_COLOR_LUT_TRANSLATE_AVX2_H_
 #define KOHALF32_COLOR_LUT_TRANSLATE_AVX2_H_
 
@@ -12,13 +11,10 @@
 
 namespace kohalf {
 
-// True when the kernel was compiled in and the CPU runs AVX2.
-bool LutTranslateAvx2Supported();
-
 // Translates the first count - count % 8 pixels of a run as LutTranslate
 // does, for a table of four channels (`index` built for `lut`), and returns
 // how many it translated; the caller translates the rest. Returns 0 for any
-// other channel count. Call only when LutTranslateAvx2Supported().
+// other channel count. Call only where FormRuns(Form::kAvx2).
 size_t LutTranslateAvx2(const LutAxisIndex &index, const LutBlock &lut, PixelLayout layout,
                         size_t count, const uint8_t *source, uint8_t *destination);
 

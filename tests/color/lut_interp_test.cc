@@ -232,37 +232,42 @@ std::vector<uint8_t> TestPixels(std::mt19937 &rng, const LutBlock &lut, size_t b
 // 2 to 32 points per axis (and a three-channel one, left to the plain kernel), every
 // layout, run lengths around the eight-pixel groups, unaligned starts; no
 // byte past the run's output is written.
-TEST(LutTranslate, WideKernelEqualsPlainKernel) {
-  if (!TranslateKernelAvailable(TranslateKernel::kAvx2)) GTEST_SKIP() << "no AVX2 on this CPU";
-  std::mt19937 rng(77);
-  auto index = std::make_unique<LutAxisIndex>();
-  constexpr PixelLayout kLayouts[] = {PixelLayout::kRgb3, PixelLayout::kBgr3, PixelLayout::kXrgb4};
-  constexpr size_t kCounts[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 999};
-  for (int trial = 0; trial < 24; ++trial) {
-    const int n = trial < 2 ? (trial ? 32 : 2) : 2 + static_cast<int>(rng() % 31);
-    const int channels = trial == 5 ? 3 : 4;
-    // Every other table after the first two has its own count per axis.
-    const int n2 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
-    const int n3 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
-    TestTable t = RandomTable(rng, n, channels, trial % 4 == 0, n2, n3);
-    ASSERT_TRUE(LutAxisIndexBuild(t.lut, index.get()));
-    for (PixelLayout layout : kLayouts) {
-      const size_t stride = layout == PixelLayout::kXrgb4 ? 4 : 3;
-      for (size_t count : kCounts) {
-        const size_t start = rng() % 4;
-        const std::vector<uint8_t> source = TestPixels(rng, t.lut, start + count * stride);
-        const size_t bytes = count * channels;
-        std::vector<uint8_t> plain(bytes + 8, 0xA5), wide(bytes + 8, 0xA5);
-        LutTranslateWith(TranslateKernel::kPlain, *index, t.lut, layout, count,
-                         source.data() + start, plain.data());
-        LutTranslateWith(TranslateKernel::kAvx2, *index, t.lut, layout, count,
-                         source.data() + start, wide.data());
-        ASSERT_EQ(wide, plain) << "trial " << trial << " n " << n << "," << n2 << "," << n3
-                               << " channels " << channels
-                               << " layout " << static_cast<int>(layout) << " count " << count;
+TEST(LutTranslate, VectorFormsEqualPlainForm) {
+  bool tried = false;
+  for (int f = 1; f < kohalf::kFormCount; ++f) {
+    const Form form = static_cast<Form>(f);
+    if (!FormRuns(form)) continue;
+    tried = true;
+    SCOPED_TRACE(FormName(form));
+    std::mt19937 rng(77);
+    auto index = std::make_unique<LutAxisIndex>();
+    constexpr PixelLayout kLayouts[] = {PixelLayout::kRgb3, PixelLayout::kBgr3, PixelLayout::kXrgb4};
+    constexpr size_t kCounts[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 999};
+    for (int trial = 0; trial < 24; ++trial) {
+      const int n = trial < 2 ? (trial ? 32 : 2) : 2 + static_cast<int>(rng() % 31);
+      const int channels = trial == 5 ? 3 : 4;
+      // Every other table after the first two has its own count per axis.
+      const int n2 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
+      const int n3 = trial % 2 && trial > 1 ? 2 + static_cast<int>(rng() % 31) : n;
+      TestTable t = RandomTable(rng, n, channels, trial % 4 == 0, n2, n3);
+      ASSERT_TRUE(LutAxisIndexBuild(t.lut, index.get()));
+      for (PixelLayout layout : kLayouts) {
+        const size_t stride = layout == PixelLayout::kXrgb4 ? 4 : 3;
+        for (size_t count : kCounts) {
+          const size_t start = rng() % 4;
+          const std::vector<uint8_t> source = TestPixels(rng, t.lut, start + count * stride);
+          const size_t bytes = count * channels;
+          std::vector<uint8_t> plain(bytes + 8, 0xA5), wide(bytes + 8, 0xA5);
+          LutTranslateInForm(*index, t.lut, layout, count, source.data() + start, plain.data(), Form::kPlain);
+          LutTranslateInForm(*index, t.lut, layout, count, source.data() + start, wide.data(), form);
+          ASSERT_EQ(wide, plain) << "trial " << trial << " n " << n << "," << n2 << "," << n3
+                                 << " channels " << channels
+                                 << " layout " << static_cast<int>(layout) << " count " << count;
+        }
       }
     }
   }
+  if (!tried) GTEST_SKIP() << "no vector form in this build or CPU";
 }
 
 TEST(LutTranslate, IndexRefusesTablesOutsideTheInvariants) {

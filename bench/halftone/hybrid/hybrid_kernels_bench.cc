@@ -1,14 +1,17 @@
 // hybrid_kernels_bench.cc: every kernel family of the hybrid halftoner on a
 // 4800-pixel row over 64 rows, in output pixels per second, beside a memcpy
-// of the same source bytes.
+// of the same source bytes and, for single-plane screening, a minimal AVX2
+// ordered dither of the same rows.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "bench/halftone/hybrid/minimal_dither.h"
 #include "kohalf32.h"
 #include "kohalf32/entry/byte_reader.h"
+#include "kohalf32/entry/forms.h"
 #include "kohalf32/halftone/band_args.h"
 #include "kohalf32/halftone/hybrid/hybrid_halftoner.h"
 
@@ -38,8 +41,8 @@ std::vector<uint8_t> Le16(const std::vector<int> &values) {
 }
 
 // A halftoner over a 17-point ink table (inks falling with the components,
-// black from their minimum), a 64 x 64 matrix holding each value once, and
-// a smooth image with noise, 64 rows of it.
+// black from their minimum), a side x side matrix (64 unless told) holding
+// each value once, and a smooth image with noise, 64 rows of it.
 struct Setup {
   std::vector<uint8_t> grid;
   LutBlock lut{};
@@ -48,7 +51,7 @@ struct Setup {
   std::vector<uint8_t> planes;
   uint32_t sourceStride = 0;
 
-  explicit Setup(const HalftoneParams &params) {
+  explicit Setup(const HalftoneParams &params, int side = 64) {
     const int n = 17;
     lut.channelCount = 4;
     lut.toneWords[0] = 250;
@@ -73,9 +76,10 @@ struct Setup {
     std::vector<uint8_t> ids = Le16({10, 20, 30, -1});
     std::vector<uint8_t> points = Le16({32});
     for (int i = 0; i < 32; ++i) points.push_back(static_cast<uint8_t>((i * 255 + 15) / 31));
-    std::vector<uint8_t> matrix = {64, 64, 2, 0};
-    std::vector<int> values(4096);
-    for (int i = 0; i < 4096; ++i) values[i] = (i * 1031 + 7) % 4096;
+    std::vector<uint8_t> matrix = {static_cast<uint8_t>(side), static_cast<uint8_t>(side), 2, 0};
+    const int cellCount = side * side;
+    std::vector<int> values(cellCount);
+    for (int i = 0; i < cellCount; ++i) values[i] = (i * 1031 + 7) % cellCount;
     const std::vector<uint8_t> cells = Le16(values);
     matrix.insert(matrix.end(), cells.begin(), cells.end());
     for (const auto *resource : {&ids, &points, &matrix}) {
@@ -123,8 +127,8 @@ HalftoneParams Params(int32_t method, int32_t variant, int32_t inputFormat, int3
   return p;
 }
 
-void RunKernel(benchmark::State &state, const HalftoneParams &params) {
-  Setup setup(params);
+void RunKernel(benchmark::State &state, const HalftoneParams &params, int side = 64) {
+  Setup setup(params, side);
   if (setup.halftoner == nullptr || setup.source.empty()) {
     state.SkipWithError("setup failed");
     return;
@@ -156,11 +160,39 @@ void RunCopy(benchmark::State &state, uint32_t bytesPerPixel) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kRows);
 }
 
+// A gray row against a 16 x 16 byte threshold matrix, the same 64 source
+// rows and output as single_screening.
+void RunMinimalDither(benchmark::State &state) {
+  if (!kohalf::FormRuns(kohalf::Form::kAvx2)) {
+    state.SkipWithError("no AVX2 form here");
+    return;
+  }
+  uint8_t matrix[16][16];
+  for (int i = 0; i < 256; ++i) matrix[i / 16][i % 16] = static_cast<uint8_t>((i * 97 + 13) % 256);
+  std::vector<uint8_t> source(static_cast<size_t>(kWidth) * kRows);
+  Rng rng;
+  for (auto &byte : source) byte = static_cast<uint8_t>(rng.Next());
+  std::vector<uint8_t> plane(kStride);
+  for (auto _ : state) {
+    for (uint32_t y = 0; y < kRows; ++y) {
+      if constexpr (kohalf::FormBuilt(kohalf::Form::kAvx2)) {
+        bench_minimal::OrderedDitherRowAvx2(source.data() + y * kWidth, matrix[y % 16], plane.data(), kWidth);
+      }
+    }
+    benchmark::DoNotOptimize(plane.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kRows);
+}
+
 }  // namespace
 
+BENCHMARK(RunMinimalDither)->Name("minimal_avx2_ordered_dither");
 BENCHMARK_CAPTURE(RunCopy, memcpy_1_byte_source, 1u);
 BENCHMARK_CAPTURE(RunCopy, memcpy_4_byte_source, 4u);
 BENCHMARK_CAPTURE(RunKernel, single_screening, Params(3, 0, 0, 0, 720, 720));
+// The shape of the minimal ordered dither: a 16 x 16 matrix.
+BENCHMARK_CAPTURE(RunKernel, single_screening_16x16, Params(3, 0, 0, 0, 720, 720), 16);
 BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion, Params(3, 0, 1, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, color_screening, Params(3, 1, 1, 1, 720, 720));
 BENCHMARK_CAPTURE(RunKernel, color_screening_doubled, Params(3, 1, 1, 1, 720, 720, 1));

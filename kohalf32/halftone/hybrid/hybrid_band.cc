@@ -1,6 +1,6 @@
 // hybrid_band.cc: the band call of the hybrid halftoner: its checks, the
-// kernel choice table and the error-line reset shared by the diffusion
-// kernels.
+// kernel choice table, the band routine made from it once, and the
+// error-line reset shared by the diffusion kernels.
 #include <cstring>
 
 #include "kohalf32/entry/status.h"
@@ -14,11 +14,6 @@ namespace {
 
 bool IsFinePair(const HalftoneParams &p) { return p.resolutionX == 1440 && p.resolutionY == 720; }
 bool IsAlternate(const HalftoneParams &p) { return p.inputFormat == 4 || p.pixelRepeat == -1; }
-
-bool IsSinglePlane(HybridKernel kernel) {
-  return kernel == HybridKernel::kSingleScreen || kernel == HybridKernel::kSingleTall ||
-         kernel == HybridKernel::kSingleFine || kernel == HybridKernel::kSingleStandard;
-}
 
 void ClearColumns(int16_t *line, uint32_t from, uint32_t to) {
   if (from < to) std::memset(line + kErrorLineSpare + from, 0, (to - from) * sizeof(int16_t));
@@ -70,41 +65,43 @@ void HybridResetErrorLines(HybridHalftoner &h, int lineCount, const BandArgs &ar
   for (int k = 0; k < lineCount; ++k) ClearColumns(ErrorLine(h, k), from, to);
 }
 
-StatusCode HybridHalftonerBand(void *halftoner, const BandArgs &args) {
-  if (halftoner == nullptr) return kStatusGeneralFailure;
-  auto &h = *static_cast<HybridHalftoner *>(halftoner);
-  // Not ready (resources missing, or a refused creation or Set resource
-  // call): the tables the kernels read do not exist.
-  if (h.ready == 0) return kStatusNotNow;
-  const uint64_t end = static_cast<uint64_t>(args.startX) + args.pixelCount;
-  if (end > static_cast<uint32_t>(h.params.maxPixels)) return kStatusOutsideRow;
-  if (args.reservedFlag != 0) return kStatusBandFlagRefused;
-  // A bit position outside the byte has no meaning (and no defined shift).
-  if (args.bitOffset < 0 || args.bitOffset > 7) return kStatusBandFlagRefused;
-  if (IsSinglePlane(h.kernel) && args.reservedPointer != nullptr) {
-    return kStatusBandPointerRefused;
-  }
-  switch (h.kernel) {
+HybridBandRoutine HybridBandRoutineFor(const HalftoneParams &p, Form form) {
+  switch (HybridKernelChoice(p)) {
     case HybridKernel::kSingleScreen:
-      return HybridSingleScreenKernel(h, args);
+      return {HybridSingleScreenRun(p, form), true};
     case HybridKernel::kColorScreenDiffusion:
     case HybridKernel::kColorScreen:
     case HybridKernel::kTwoLevelColor:
-      return HybridColorScreenKernel(h, args);
+      return {HybridColorScreenRun(p, form), false};
     case HybridKernel::kSingleTall:
     case HybridKernel::kSingleFine:
     case HybridKernel::kSingleStandard:
-      return HybridSingleDiffusionKernel(h, args);
+      return {HybridSingleDiffusionRun(p, form), true};
     case HybridKernel::kTall:
     case HybridKernel::kFineAlternate:
     case HybridKernel::kFine:
     case HybridKernel::kStandardAlternate:
     case HybridKernel::kStandard:
-      return HybridColorTableKernel(h, args);
+      return {HybridColorTableRun(p, form), false};
     case HybridKernel::kNone:
       break;
   }
-  return kStatusNotNow;
+  return {nullptr, false};
+}
+
+StatusCode HybridHalftonerBand(void *halftoner, const BandArgs &args) {
+  if (halftoner == nullptr) return kStatusGeneralFailure;
+  auto &h = *static_cast<HybridHalftoner *>(halftoner);
+  // Not ready (resources missing, or a refused creation or Set resource
+  // call): the tables the kernels read do not exist.
+  if (h.ready == 0 || h.band.run == nullptr) return kStatusNotNow;
+  const uint64_t end = static_cast<uint64_t>(args.startX) + args.pixelCount;
+  if (end > static_cast<uint32_t>(h.params.maxPixels)) return kStatusOutsideRow;
+  if (args.reservedFlag != 0) return kStatusBandFlagRefused;
+  // A bit position outside the byte has no meaning (and no defined shift).
+  if (args.bitOffset < 0 || args.bitOffset > 7) return kStatusBandFlagRefused;
+  if (h.band.singlePlane && args.reservedPointer != nullptr) return kStatusBandPointerRefused;
+  return h.band.run(h, args);
 }
 
 }  // namespace kohalf

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kohalf32/entry/forms.h"
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
 
@@ -176,36 +177,23 @@ void PrepareEntries(DiffusionRowCall &call, const HybridHalftoner &h, const Diff
 
 }  // namespace
 
-bool DiffusionVectorFormAvailable() {
-#if defined(KOHALF_HYBRID_AVX2)
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-#else
-  return false;
-#endif
-}
-
+template <DiffusionSet kSet, DiffusionStep kStep>
 void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
   if (args.pixelCount == 0) return;
   alignas(64) DiffusionTables tables;
   DiffusionRowCall call{};
   call.tables = &tables;
-  switch (h.kernel) {
-    case HybridKernel::kSingleTall:
-      call.set = DiffusionSet::kTall;
-      call.weights = &kTallWeights;
-      PrepareEntries<TallFilterSet>(call, h, kTallWeights);
-      break;
-    case HybridKernel::kSingleFine:
-      call.set = DiffusionSet::kFine;
-      call.weights = &kFineWeights;
-      PrepareEntries<FineFilterSet>(call, h, kFineWeights);
-      break;
-    default:
-      call.set = DiffusionSet::kStandard;
-      call.weights = &kStandardWeights;
-      PrepareEntries<StandardFilterSet>(call, h, kStandardWeights);
-      break;
+  call.set = kSet;
+  call.step = kStep;
+  if constexpr (kSet == DiffusionSet::kTall) {
+    call.weights = &kTallWeights;
+    PrepareEntries<TallFilterSet>(call, h, kTallWeights);
+  } else if constexpr (kSet == DiffusionSet::kFine) {
+    call.weights = &kFineWeights;
+    PrepareEntries<FineFilterSet>(call, h, kFineWeights);
+  } else {
+    call.weights = &kStandardWeights;
+    PrepareEntries<StandardFilterSet>(call, h, kStandardWeights);
   }
   std::memcpy(tables.forward, call.weights->forward, sizeof tables.forward);
   for (int code = 0; code < kDiffusionCodeCount; ++code) {
@@ -218,18 +206,30 @@ void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow 
     tables.columnEntries[k] = offsetof(DiffusionTables, entry) + ((t & 1) == 0 ? 256 * sizeof(uint32_t) : 0);
     tables.columnModulation[k] = ThresholdModulation(t);
   }
-  call.step = h.params.pixelRepeat == 1    ? DiffusionStep::kDoubled
-              : h.params.pixelRepeat == -1 ? DiffusionStep::kPaired
-                                           : DiffusionStep::kSingle;
   call.line = ErrorLine(h, 0) + kErrorLineSpare;
   call.source = args.source;
   call.destination = args.destination;
   call.bitOffset = args.bitOffset;
   call.pixelCount = args.pixelCount;
   call.startX = args.startX;
-#if defined(KOHALF_HYBRID_AVX2)
-  DiffuseRowAvx2(call);
-#endif
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    kDiffusionRowLoopsAvx2[static_cast<int>(kSet)][static_cast<int>(kStep)](call);
+  }
 }
+
+#define KOHALF_DIFFUSION_ROW(set, step)                                                       \
+  template void DiffuseRowVector<DiffusionSet::set, DiffusionStep::step>(HybridHalftoner &, \
+                                                                          const BandArgs &,  \
+                                                                          const MatrixRow &);
+KOHALF_DIFFUSION_ROW(kStandard, kSingle)
+KOHALF_DIFFUSION_ROW(kStandard, kDoubled)
+KOHALF_DIFFUSION_ROW(kStandard, kPaired)
+KOHALF_DIFFUSION_ROW(kFine, kSingle)
+KOHALF_DIFFUSION_ROW(kFine, kDoubled)
+KOHALF_DIFFUSION_ROW(kFine, kPaired)
+KOHALF_DIFFUSION_ROW(kTall, kSingle)
+KOHALF_DIFFUSION_ROW(kTall, kDoubled)
+KOHALF_DIFFUSION_ROW(kTall, kPaired)
+#undef KOHALF_DIFFUSION_ROW
 
 }  // namespace kohalf

@@ -125,21 +125,17 @@ struct DiffusionRowCall {
   uint32_t startX;
 };
 
-// The vector form (AVX2). Built only where the compiler offers it.
-void DiffuseRowAvx2(const DiffusionRowCall &call);
-
-// Which form runs a single-plane diffusion call: the plain one always
-// exists; the vector one where it is built and the CPU has AVX2.
-enum class DiffusionForm { kPlain, kVector };
-bool DiffusionVectorFormAvailable();
+// The vector form's row loops (hybrid_diffusion_rows_avx2.cc, built with
+// the AVX2 form), one per set and step, at [set][step]: each fills the
+// entries of call.tables, then diffuses the row. Plain functions behind
+// pointers, so that no code of that file is shared with plain code.
+using DiffusionRowLoop = void (*)(const DiffusionRowCall &call);
+extern const DiffusionRowLoop kDiffusionRowLoopsAvx2[3][3];
 
 // Prepares the tables of one accepted call (row reset done) and runs the
-// vector form; the vector form must be available.
+// vector form, which must be built and run here.
+template <DiffusionSet kSet, DiffusionStep kStep>
 void DiffuseRowVector(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix);
-
-// The single-plane diffusion kernel in the given form (for tests; the band
-// dispatcher takes the vector form for segments long enough to pay).
-StatusCode HybridSingleDiffusionKernelIn(HybridHalftoner &h, const BandArgs &args, DiffusionForm form);
 
 }  // namespace kohalf
 

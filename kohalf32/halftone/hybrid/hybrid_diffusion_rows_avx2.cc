@@ -346,24 +346,27 @@ void Run(const DiffusionRowCall &call) {
   }
 }
 
-template <DiffusionStep kStep>
-void RunFor(const DiffusionRowCall &call) {
-  switch (call.set) {
-    case DiffusionSet::kFine: return Run<kStep, kDiffusionReachFine, true>(call);
-    case DiffusionSet::kTall: return Run<kStep, kDiffusionReachTall, false>(call);
-    case DiffusionSet::kStandard: return Run<kStep, kDiffusionReachStandard, false>(call);
-  }
+template <DiffusionStep kStep, int32_t kReach, bool kFine>
+void BuildAndRun(const DiffusionRowCall &call) {
+  BuildEntries(call);
+  Run<kStep, kReach, kFine>(call);
 }
 
 }  // namespace
 
-void DiffuseRowAvx2(const DiffusionRowCall &call) {
-  BuildEntries(call);
-  switch (call.step) {
-    case DiffusionStep::kSingle: return RunFor<DiffusionStep::kSingle>(call);
-    case DiffusionStep::kDoubled: return RunFor<DiffusionStep::kDoubled>(call);
-    case DiffusionStep::kPaired: return RunFor<DiffusionStep::kPaired>(call);
-  }
-}
+// [set][step], in the order of DiffusionSet and DiffusionStep.
+const DiffusionRowLoop kDiffusionRowLoopsAvx2[3][3] = {
+    {BuildAndRun<DiffusionStep::kSingle, kDiffusionReachStandard, false>,
+     BuildAndRun<DiffusionStep::kDoubled, kDiffusionReachStandard, false>,
+     BuildAndRun<DiffusionStep::kPaired, kDiffusionReachStandard, false>},
+    {BuildAndRun<DiffusionStep::kSingle, kDiffusionReachFine, true>,
+     BuildAndRun<DiffusionStep::kDoubled, kDiffusionReachFine, true>,
+     BuildAndRun<DiffusionStep::kPaired, kDiffusionReachFine, true>},
+    {BuildAndRun<DiffusionStep::kSingle, kDiffusionReachTall, false>,
+     BuildAndRun<DiffusionStep::kDoubled, kDiffusionReachTall, false>,
+     BuildAndRun<DiffusionStep::kPaired, kDiffusionReachTall, false>},
+};
+static_assert(static_cast<int>(DiffusionSet::kFine) == 1 && static_cast<int>(DiffusionSet::kTall) == 2);
+static_assert(static_cast<int>(DiffusionStep::kDoubled) == 1 && static_cast<int>(DiffusionStep::kPaired) == 2);
 
 }  // namespace kohalf

@@ -73,12 +73,14 @@ inline MatrixRow MatrixRowOf(const HybridHalftoner &h, uint32_t row) {
 // end of the previous accepted call, then records this call's row and end.
 void HybridResetErrorLines(HybridHalftoner &h, int lineCount, const BandArgs &args);
 
-// Kernels: each runs one accepted band call (the checks are made by the
+// The kernel families: each gives the instance of its kernel that these
+// params take, in `form` (the plain form where `form` is not built). An
+// instance runs one accepted band call (the checks are made by the
 // dispatcher) and returns 0.
-StatusCode HybridSingleScreenKernel(HybridHalftoner &h, const BandArgs &args);
-StatusCode HybridColorScreenKernel(HybridHalftoner &h, const BandArgs &args);
-StatusCode HybridSingleDiffusionKernel(HybridHalftoner &h, const BandArgs &args);
-StatusCode HybridColorTableKernel(HybridHalftoner &h, const BandArgs &args);
+HybridBandRun HybridSingleScreenRun(const HalftoneParams &params, Form form);
+HybridBandRun HybridColorScreenRun(const HalftoneParams &params, Form form);
+HybridBandRun HybridSingleDiffusionRun(const HalftoneParams &params, Form form);
+HybridBandRun HybridColorTableRun(const HalftoneParams &params, Form form);
 
 }  // namespace kohalf
 

@@ -6,8 +6,13 @@
 #include <cstdint>
 
 #include "kohalf32.h"
+#include "kohalf32/entry/forms.h"
+#include "kohalf32/entry/status.h"
+#include "kohalf32/halftone/band_args.h"
 
 namespace kohalf {
+
+struct HybridHalftoner;
 
 // One table or buffer of the engine. A slot with a handle owns its block; a
 // slot without one (carved) describes a stretch inside another slot's block
@@ -35,7 +40,7 @@ inline constexpr int kSlotGridIndex = 9;
 inline constexpr int kErrorLineSpare = 30;
 
 // The kernels of the band call; the choice depends on the params only and is
-// made once, when the object becomes ready.
+// made once, when the object becomes ready (HybridKernelChoice).
 enum class HybridKernel : int32_t {
   kNone = 0,
   kColorScreenDiffusion,  // method 3, color, variant 0 or 2
@@ -50,6 +55,17 @@ enum class HybridKernel : int32_t {
   kSingleTall,            // single-plane diffusion kernels
   kSingleFine,
   kSingleStandard,
+};
+
+// One accepted band call (the checks made by the dispatcher) of a kernel,
+// in one instance: filter set, source step, table mode and form fixed.
+using HybridBandRun = StatusCode (*)(HybridHalftoner &h, const BandArgs &args);
+
+// What the band call runs, made once from the params and the form.
+struct HybridBandRoutine {
+  HybridBandRun run;
+  // Single-plane kernels refuse a band call's reserved pointer.
+  bool singlePlane;
 };
 
 // The object: one zero-filled block, locked for its whole life. `params`
@@ -71,7 +87,9 @@ struct HybridHalftoner {
   // `failed` remembers a refused creation or Set resource call for good.
   int32_t ready;
   int32_t failed;
+  // Set with `ready`: the kernel and the routine the band call runs.
   HybridKernel kernel;
+  HybridBandRoutine band;
 };
 
 // Grid-index entry: the lower node of a component value and that node's
@@ -120,6 +138,12 @@ void HybridSlotCarve(HybridHalftoner &h, int slot, void *data, int32_t size);
 
 // The kernel that the band call runs for these params.
 HybridKernel HybridKernelChoice(const HalftoneParams &params);
+
+// The band routine of these params' kernel in `form` (the plain form where
+// `form` is not built). The object stores HybridBandRoutineFor(params,
+// BestForm())
+// when it becomes ready; tests take each form that runs here.
+HybridBandRoutine HybridBandRoutineFor(const HalftoneParams &params, Form form);
 
 }  // namespace kohalf
 

@@ -224,6 +224,7 @@ StatusCode HybridHalftonerSetResource(void *halftoner, ByteReader data, int32_t 
   }
   if (step == 3 && h.failed == 0) {
     h.kernel = HybridKernelChoice(h.params);
+    h.band = HybridBandRoutineFor(h.params, BestForm());
     h.ready = 1;
   }
   return kStatusOk;

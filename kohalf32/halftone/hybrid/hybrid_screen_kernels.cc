@@ -8,8 +8,8 @@
 // evaluation unless its source differs. An odd last pixel is screened by the
 // paired rule (at most one of inks 3 and 0, one of inks 1 and 2).
 //
-// On CPUs with AVX2 the row loops hand blocks of sixteen loop pixels to the
-// vector runs of hybrid_screen_avx2.cc (every block for the two-level
+// In the AVX2 form the row loops hand blocks of sixteen loop pixels to the
+// vector runs of hybrid_screen_runs_avx2.cc (every block for the two-level
 // member; in the table mode blocks where every pair differs and no pixel is
 // blank, or all are blank) and go on pixel by pixel where a run stops; the
 // state of the smoothing and of the planes passes between the two forms.
@@ -20,10 +20,6 @@
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
 #include "kohalf32/halftone/hybrid/hybrid_screen_runs.h"
-
-#ifndef KOHALF_SCREEN_AVX2
-#define KOHALF_SCREEN_AVX2 0
-#endif
 
 namespace kohalf {
 namespace {
@@ -193,7 +189,7 @@ void ScreenSetAside(const ScreenState &s, const HybridHalftoner &h, const uint8_
 // (with one source pixel per pair: the color screening kernel in table mode
 // only).
 template <ScreenMember kMember, bool kNoTable, bool kDoubled>
-constexpr bool kHasRuns = KOHALF_SCREEN_AVX2 != 0 &&
+constexpr bool kHasRuns = FormBuilt(Form::kAvx2) &&
                           (kMember == ScreenMember::kTwoLevel || !kDoubled ||
                            (kMember == ScreenMember::kPlain && !kNoTable));
 
@@ -303,8 +299,9 @@ void FromRun(const ScreenRunState &r, ScreenState &s, PlanePacker<4> &out) {
   }
 }
 
-template <ScreenMember kMember, bool kNoTable, bool kDoubled>
-void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
+template <ScreenMember kMember, bool kNoTable, bool kDoubled, Form kForm>
+StatusCode ScreenColorRow(HybridHalftoner &h, const BandArgs &args) {
+  h.lastRow = static_cast<int32_t>(args.row);
   TierTable tiers;
   ScreenState s{LutTable(h), h.lut.channelCount, GridIndex(h), DotThreshold(h), DotValue(h),
                 DiffusionThreshold(h), &tiers, nullptr, 0, h.matrixCells - 1,
@@ -322,8 +319,8 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
   ScreenEval e{};
   [[maybe_unused]] ScreenRunTables tables;
   bool runs = false;
-  if constexpr (kHasRuns<kMember, kNoTable, kDoubled>) {
-    runs = vectorRuns && loopCount >= kRunMinimum && s.nodeBytes <= 1023;
+  if constexpr (kForm == Form::kAvx2 && kHasRuns<kMember, kNoTable, kDoubled>) {
+    runs = loopCount >= kRunMinimum && s.nodeBytes <= 1023;
     if (runs) PrepareRunTables(h, matrix, kMember != ScreenMember::kTwoLevel, tables);
   }
   if constexpr (kMember == ScreenMember::kTwoLevel) {
@@ -409,50 +406,38 @@ void ScreenColorRow(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
     ScreenSetAside<kMember, kNoTable>(s, h, src, matrix.row[x & matrix.columnMask], out);
   }
   out.Finish(setAside);
+  return kStatusOk;
 }
 
-template <ScreenMember kMember, bool kNoTable>
-void ScreenColorFor(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
-  if (h.params.pixelRepeat == 1) return ScreenColorRow<kMember, kNoTable, true>(h, args, vectorRuns);
-  return ScreenColorRow<kMember, kNoTable, false>(h, args, vectorRuns);
+template <ScreenMember kMember, bool kNoTable, Form kForm>
+HybridBandRun ScreenColorFor(const HalftoneParams &p) {
+  if (p.pixelRepeat == 1) return ScreenColorRow<kMember, kNoTable, true, kForm>;
+  return ScreenColorRow<kMember, kNoTable, false, kForm>;
 }
 
-template <ScreenMember kMember>
-void ScreenColorForTable(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
-  if (h.params.inputFormat == 4) return ScreenColorFor<kMember, true>(h, args, vectorRuns);
-  return ScreenColorFor<kMember, false>(h, args, vectorRuns);
+template <ScreenMember kMember, Form kForm>
+HybridBandRun ScreenColorForTable(const HalftoneParams &p) {
+  if (p.inputFormat == 4) return ScreenColorFor<kMember, true, kForm>(p);
+  return ScreenColorFor<kMember, false, kForm>(p);
+}
+
+template <Form kForm>
+HybridBandRun ScreenColorInForm(const HalftoneParams &p) {
+  switch (HybridKernelChoice(p)) {
+    case HybridKernel::kColorScreenDiffusion: return ScreenColorForTable<ScreenMember::kDiffusion, kForm>(p);
+    case HybridKernel::kColorScreen: return ScreenColorForTable<ScreenMember::kPlain, kForm>(p);
+    default:  // two-level: inputFormat is not read
+      return ScreenColorFor<ScreenMember::kTwoLevel, false, kForm>(p);
+  }
 }
 
 }  // namespace
 
-bool ScreenRunsAvailable() {
-#if KOHALF_SCREEN_AVX2
-  static const bool available = __builtin_cpu_supports("avx2") != 0;
-  return available;
-#else
-  return false;
-#endif
-}
-
-StatusCode HybridColorScreenKernelWith(HybridHalftoner &h, const BandArgs &args, bool vectorRuns) {
-  h.lastRow = static_cast<int32_t>(args.row);
-  vectorRuns = vectorRuns && ScreenRunsAvailable();
-  switch (h.kernel) {
-    case HybridKernel::kColorScreenDiffusion:
-      ScreenColorForTable<ScreenMember::kDiffusion>(h, args, vectorRuns);
-      break;
-    case HybridKernel::kColorScreen:
-      ScreenColorForTable<ScreenMember::kPlain>(h, args, vectorRuns);
-      break;
-    default:  // two-level: inputFormat is not read
-      ScreenColorFor<ScreenMember::kTwoLevel, false>(h, args, vectorRuns);
-      break;
+HybridBandRun HybridColorScreenRun(const HalftoneParams &p, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) return ScreenColorInForm<Form::kAvx2>(p);
   }
-  return kStatusOk;
-}
-
-StatusCode HybridColorScreenKernel(HybridHalftoner &h, const BandArgs &args) {
-  return HybridColorScreenKernelWith(h, args, ScreenRunsAvailable());
+  return ScreenColorInForm<Form::kPlain>(p);
 }
 
 }  // namespace kohalf

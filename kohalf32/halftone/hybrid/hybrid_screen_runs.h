@@ -1,8 +1,8 @@
 // hybrid_screen_runs.h: vector runs of the color screening kernels, sixteen
 // loop pixels at a time, and the per-call tables they read. The runs live in
-// a file of their own built for AVX2; the row loops of
-// hybrid_screen_kernels.cc call them only when the CPU has it, and go on
-// pixel by pixel wherever a run stops.
+// hybrid_screen_runs_avx2.cc, built with the AVX2 form; the AVX2 form of the
+// row loops of hybrid_screen_kernels.cc calls them, and goes on pixel by
+// pixel wherever a run stops.
 #ifndef KOHALF32_HALFTONE_HYBRID_HYBRID_SCREEN_RUNS_H_
 #define KOHALF32_HALFTONE_HYBRID_HYBRID_SCREEN_RUNS_H_
 
@@ -60,9 +60,6 @@ struct ScreenRunState {
   uint32_t phase;   // bits already in the pending byte (0..7)
 };
 
-// True when the vector runs were built and the CPU runs them.
-bool ScreenRunsAvailable();
-
 // Color screening kernel, table mode, two source pixels per pair: screens
 // blocks of sixteen loop pixels while every pair of the block differs and no
 // pixel is blank, or all sixteen are blank; returns the pixels done (a
@@ -94,11 +91,6 @@ uint32_t ScreenNoTableDiffusionStretchAvx2(const ScreenRunTables &tables, Screen
 // when one source pixel serves a pair.
 uint32_t ScreenTwoLevelRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels,
                                bool doubled);
-
-// The color screening kernels with the vector runs on or off (off, or not
-// available: pixel by pixel only). The band kernel passes
-// ScreenRunsAvailable(); tests run both.
-StatusCode HybridColorScreenKernelWith(HybridHalftoner &h, const BandArgs &args, bool vectorRuns);
 
 }  // namespace kohalf
 

@@ -10,6 +10,7 @@
 #include "kohalf32/halftone/hybrid/hybrid_diffusion_rows.h"
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
+#include "kohalf32/halftone/hybrid/hybrid_single_kernels.h"
 
 namespace kohalf {
 namespace {
@@ -25,42 +26,47 @@ SourceStep SourceStepOf(const HalftoneParams &p) {
   return SourceStep::kSingle;
 }
 
-// With thresholds that never fall as the level rises, "m < threshold[c]"
-// holds exactly when c is at least the first level whose threshold lies above
-// m (256 when none does). ColumnLevels holds that level for the columns of
-// one matrix row, over one period P (the power of two above columnMask, at
-// most 256) and fifteen columns more, so that the sixteen columns from any
-// column x mod P on are contiguous (columnMask has no bit at or above P).
-struct ColumnLevels {
-  uint8_t level[256 + 16];    // the first level, 255 where none is (then not allowed)
-  uint8_t allowed[256 + 16];  // 0xFF, or 0 where no level dots
-  uint32_t period;
-};
+// Whether an instance of form kForm runs the AVX2 code (built only with it).
+template <Form kForm>
+constexpr bool kAvx2In = kForm == Form::kAvx2 && FormBuilt(Form::kAvx2);
 
-bool ThresholdsRise(const int32_t *threshold) {
-  for (int c = 1; c < 256; ++c) {
-    if (threshold[c] < threshold[c - 1]) return false;
-  }
-  return true;
+// Without an early exit, so that the loop runs in vector lanes.
+template <typename Threshold>
+bool ThresholdsRise(const Threshold *threshold) {
+  int32_t falls = 0;
+  for (int c = 1; c < 256; ++c) falls |= threshold[c] < threshold[c - 1] ? 1 : 0;
+  return falls == 0;
 }
 
+// The first level above m is the number of levels whose threshold is at
+// most m: found by searches without branches (the columns' values jump
+// about), eight columns side by side for the load latency; the columns past
+// the period repeat the first ones.
 void BuildColumnLevels(ColumnLevels &levels, const MatrixRow &matrix, const int32_t *threshold) {
   levels.period = 1;
   while (levels.period <= matrix.columnMask) levels.period <<= 1;
-  for (uint32_t k = 0; k < levels.period + 15; ++k) {
-    const int32_t m = matrix.row[k & matrix.columnMask];
-    uint32_t low = 0, high = 256;  // first level in [low, high) above m
-    while (low < high) {
-      const uint32_t mid = (low + high) / 2;
-      if (threshold[mid] > m) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
+  const uint32_t period = levels.period;
+  uint32_t blocked = 0;
+  constexpr uint32_t kSide = 8;
+  for (uint32_t j = 0; j < period; j += kSide) {
+    int32_t m[kSide];
+    uint32_t count[kSide] = {};
+    for (uint32_t k = 0; k < kSide; ++k) m[k] = matrix.row[(j + k) & matrix.columnMask];
+    for (uint32_t step = 128; step > 0; step >>= 1) {
+      for (uint32_t k = 0; k < kSide; ++k) count[k] += threshold[count[k] + step - 1] <= m[k] ? step : 0;
     }
-    levels.level[k] = static_cast<uint8_t>(low < 256 ? low : 255);
-    levels.allowed[k] = low < 256 ? 0xFF : 0;
+    for (uint32_t k = 0; k < kSide && j + k < period; ++k) {
+      const uint32_t level = count[k] + (count[k] == 255 && threshold[255] <= m[k] ? 1 : 0);
+      levels.level[j + k] = static_cast<uint8_t>(level < 256 ? level : 255);
+      levels.allowed[j + k] = level < 256 ? 0xFF : 0;
+      blocked |= level < 256 ? 0 : 1;
+    }
   }
+  for (uint32_t k = period; k < period + kColumnLevelsSpan; ++k) {
+    levels.level[k] = levels.level[k - period];
+    levels.allowed[k] = levels.allowed[k - period];
+  }
+  levels.everyColumnDots = blocked == 0;
 }
 
 // Sixteen pixels compared at once (plain vector types: SSE2 where the target
@@ -84,13 +90,16 @@ inline void DotBytes16(const uint8_t *source, const uint8_t *level, const uint8_
 }
 
 // Screening: a dot where the matrix value lies below the level's threshold.
-// `threshold` holds INT_MIN for a threshold of 0, which no value is below.
+// `threshold` holds INT_MIN for a threshold of 0, which no value is below
+// (INT16_MIN in the AVX2 form, whose thresholds are 16-bit).
 // Pixels up to the first byte boundary and after the last one go through the
 // packer; between them eight pixels make one byte with fixed bit positions,
 // or, one byte per level and rising thresholds, sixteen pixels two bytes by
-// the column levels.
-template <SourceStep kStep>
-void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *threshold) {
+// the column levels (32 pixels four bytes in the AVX2 form).
+// `rising` (the AVX2 form: found with its thresholds) says whether they
+// never fall; the plain form finds it here when it needs to know.
+template <SourceStep kStep, Form kForm, typename Threshold>
+void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const Threshold *threshold, bool rising) {
   PlanePacker<1> out;
   out.Start(args);
   const uint8_t *src = args.source;
@@ -116,9 +125,20 @@ void ScreenRow(const BandArgs &args, const MatrixRow &matrix, const int32_t *thr
   // Here the mask is 0x80 and the accumulator empty (or no pixel is left).
   uint8_t *plane = out.plane[0];
   if (kStep == SourceStep::kSingle && std::endian::native == std::endian::little && count - i >= 64 &&
-      ThresholdsRise(threshold)) {
+      (kAvx2In<kForm> ? rising : ThresholdsRise(threshold))) {
     ColumnLevels levels;
-    BuildColumnLevels(levels, matrix, threshold);
+    if constexpr (kAvx2In<kForm>) {
+      BuildColumnLevelsAvx2(levels, matrix.row, matrix.columnMask, threshold);
+    } else {
+      BuildColumnLevels(levels, matrix, threshold);
+    }
+    if constexpr (kAvx2In<kForm>) {
+      const uint32_t run = (count - i) & ~31u;
+      ScreenLevelsAvx2(levels, src, args.startX + i, run, plane);
+      i += run;
+      src += run;
+      plane += run / 8;
+    }
     for (; i + 16 <= count; i += 16, src += 16, plane += 2) {
       const uint32_t at = (args.startX + i) & (levels.period - 1);
       DotBytes16(src, levels.level + at, levels.allowed + at, plane);
@@ -190,57 +210,110 @@ void DiffuseRow(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matri
   out.Finish(false);
 }
 
+// Screening, method 3 by the level thresholds, method 0 by a level reduced
+// to on or off at 128 first.
+template <bool kMethod3, SourceStep kStep, Form kForm>
+StatusCode SingleScreen(HybridHalftoner &h, const BandArgs &args) {
+  h.lastRow = static_cast<int32_t>(args.row);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  const int16_t *dotThreshold = DotThreshold(h);
+  if constexpr (kAvx2In<kForm>) {
+    int16_t threshold[256];
+    const bool rising = ScreenThresholdsAvx2(dotThreshold, kMethod3, threshold);
+    ScreenRow<kStep, kForm>(args, matrix, threshold, rising);
+  } else {
+    int32_t threshold[256];
+    for (int c = 0; c < 256; ++c) {
+      const int32_t p = kMethod3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
+      threshold[c] = p == 0 ? INT_MIN : p;
+    }
+    ScreenRow<kStep, kForm>(args, matrix, threshold, false);
+  }
+  return kStatusOk;
+}
+
+// Only single source bytes take the column levels: the AVX2 form of the
+// other steps is the plain one.
+template <bool kMethod3, Form kForm>
+HybridBandRun SingleScreenFor(SourceStep step) {
+  switch (step) {
+    case SourceStep::kDoubled: return SingleScreen<kMethod3, SourceStep::kDoubled, Form::kPlain>;
+    case SourceStep::kPaired: return SingleScreen<kMethod3, SourceStep::kPaired, Form::kPlain>;
+    case SourceStep::kSingle: break;
+  }
+  return SingleScreen<kMethod3, SourceStep::kSingle, kForm>;
+}
+
+template <Form kForm>
+HybridBandRun SingleScreenInForm(const HalftoneParams &p) {
+  return p.method == 3 ? SingleScreenFor<true, kForm>(SourceStepOf(p)) : SingleScreenFor<false, kForm>(SourceStepOf(p));
+}
+
 template <typename Set>
-void DiffuseRowFor(HybridHalftoner &h, const BandArgs &args, const MatrixRow &matrix) {
-  switch (SourceStepOf(h.params)) {
-    case SourceStep::kDoubled: return DiffuseRow<Set, SourceStep::kDoubled>(h, args, matrix);
-    case SourceStep::kPaired: return DiffuseRow<Set, SourceStep::kPaired>(h, args, matrix);
-    case SourceStep::kSingle: return DiffuseRow<Set, SourceStep::kSingle>(h, args, matrix);
+constexpr DiffusionSet kSetOf = DiffusionSet::kStandard;
+template <>
+constexpr DiffusionSet kSetOf<FineFilterSet> = DiffusionSet::kFine;
+template <>
+constexpr DiffusionSet kSetOf<TallFilterSet> = DiffusionSet::kTall;
+
+constexpr DiffusionStep DiffusionStepOf(SourceStep step) {
+  return step == SourceStep::kDoubled ? DiffusionStep::kDoubled
+         : step == SourceStep::kPaired ? DiffusionStep::kPaired
+                                       : DiffusionStep::kSingle;
+}
+
+// The vector form makes 512 entries per call before its first pixel, so
+// short segments keep the plain form.
+inline constexpr uint32_t kDiffusionVectorMinPixels = 256;
+
+template <typename Set, SourceStep kStep, Form kForm>
+StatusCode SingleDiffusion(HybridHalftoner &h, const BandArgs &args) {
+  HybridResetErrorLines(h, 1, args);
+  const MatrixRow matrix = MatrixRowOf(h, args.row);
+  if constexpr (kAvx2In<kForm>) {
+    if (args.pixelCount >= kDiffusionVectorMinPixels) {
+      DiffuseRowVector<kSetOf<Set>, DiffusionStepOf(kStep)>(h, args, matrix);
+      return kStatusOk;
+    }
+  }
+  DiffuseRow<Set, kStep>(h, args, matrix);
+  return kStatusOk;
+}
+
+template <typename Set, Form kForm>
+HybridBandRun SingleDiffusionFor(SourceStep step) {
+  switch (step) {
+    case SourceStep::kDoubled: return SingleDiffusion<Set, SourceStep::kDoubled, kForm>;
+    case SourceStep::kPaired: return SingleDiffusion<Set, SourceStep::kPaired, kForm>;
+    case SourceStep::kSingle: break;
+  }
+  return SingleDiffusion<Set, SourceStep::kSingle, kForm>;
+}
+
+template <Form kForm>
+HybridBandRun SingleDiffusionInForm(const HalftoneParams &p) {
+  const SourceStep step = SourceStepOf(p);
+  switch (HybridKernelChoice(p)) {
+    case HybridKernel::kSingleTall: return SingleDiffusionFor<TallFilterSet, kForm>(step);
+    case HybridKernel::kSingleFine: return SingleDiffusionFor<FineFilterSet, kForm>(step);
+    default: return SingleDiffusionFor<StandardFilterSet, kForm>(step);
   }
 }
 
 }  // namespace
 
-StatusCode HybridSingleScreenKernel(HybridHalftoner &h, const BandArgs &args) {
-  h.lastRow = static_cast<int32_t>(args.row);
-  const MatrixRow matrix = MatrixRowOf(h, args.row);
-  // Per-level thresholds of this call; method 0 reduces a level to on or
-  // off at 128 first.
-  const int16_t *dotThreshold = DotThreshold(h);
-  int32_t threshold[256];
-  for (int c = 0; c < 256; ++c) {
-    const int32_t p = h.params.method == 3 ? dotThreshold[c] : dotThreshold[c > 128 ? 255 : 0];
-    threshold[c] = p == 0 ? INT_MIN : p;
+HybridBandRun HybridSingleScreenRun(const HalftoneParams &p, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) return SingleScreenInForm<Form::kAvx2>(p);
   }
-  switch (SourceStepOf(h.params)) {
-    case SourceStep::kDoubled: ScreenRow<SourceStep::kDoubled>(args, matrix, threshold); break;
-    case SourceStep::kPaired: ScreenRow<SourceStep::kPaired>(args, matrix, threshold); break;
-    case SourceStep::kSingle: ScreenRow<SourceStep::kSingle>(args, matrix, threshold); break;
-  }
-  return kStatusOk;
+  return SingleScreenInForm<Form::kPlain>(p);
 }
 
-StatusCode HybridSingleDiffusionKernelIn(HybridHalftoner &h, const BandArgs &args, DiffusionForm form) {
-  HybridResetErrorLines(h, 1, args);
-  const MatrixRow matrix = MatrixRowOf(h, args.row);
-  if (form == DiffusionForm::kVector) {
-    DiffuseRowVector(h, args, matrix);
-    return kStatusOk;
+HybridBandRun HybridSingleDiffusionRun(const HalftoneParams &p, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) return SingleDiffusionInForm<Form::kAvx2>(p);
   }
-  switch (h.kernel) {
-    case HybridKernel::kSingleTall: DiffuseRowFor<TallFilterSet>(h, args, matrix); break;
-    case HybridKernel::kSingleFine: DiffuseRowFor<FineFilterSet>(h, args, matrix); break;
-    default: DiffuseRowFor<StandardFilterSet>(h, args, matrix); break;
-  }
-  return kStatusOk;
-}
-
-// The vector form makes 512 entries per call before its first pixel, so
-// short segments keep the plain form.
-StatusCode HybridSingleDiffusionKernel(HybridHalftoner &h, const BandArgs &args) {
-  constexpr uint32_t kVectorMinPixels = 256;
-  const bool vector = args.pixelCount >= kVectorMinPixels && DiffusionVectorFormAvailable();
-  return HybridSingleDiffusionKernelIn(h, args, vector ? DiffusionForm::kVector : DiffusionForm::kPlain);
+  return SingleDiffusionInForm<Form::kPlain>(p);
 }
 
 }  // namespace kohalf

@@ -19,9 +19,11 @@
 // done (no cell left of x is read again in this row; sums commute). The
 // window then stores its first register and moves on by 16 cells.
 //
-// As in hybrid_table_pixel.h, the functions have internal linkage: this
-// file is compiled for the baseline and, in hybrid_table_blocks_avx2.cc,
-// with -mavx2.
+// Two files include this header: hybrid_table_kernels.cc (plain flags), for
+// the state and the per-call tables it builds before handing over, and
+// hybrid_table_blocks_avx2.cc (-mavx2), the only one that runs the block
+// loop. As in hybrid_table_pixel.h the functions have internal linkage, so
+// neither file's copy can stand in for the other's.
 #ifndef KOHALF32_HALFTONE_HYBRID_HYBRID_TABLE_BLOCKS_H_
 #define KOHALF32_HALFTONE_HYBRID_HYBRID_TABLE_BLOCKS_H_
 
@@ -74,10 +76,13 @@ struct TableBlockState {
   int32_t planeCount;
 };
 
-// The block loop compiled with -mavx2 (hybrid_table_blocks_avx2.cc). One
-// plain function, not a template: a template instance would be a weak
-// symbol the linker could hand to plain code. `form` is TableBlockForm's.
-void TableBlocksAvx2(TableBlockState &s, int form);
+// The block loop's instances in the AVX2 form (hybrid_table_blocks_avx2.cc),
+// at TableBlockLoopIndex. Reached through pointers, not as templates: a
+// template instance would be a weak symbol the linker could hand to plain
+// code.
+using TableBlockLoop = void (*)(TableBlockState &s);
+inline constexpr int kTableBlockLoopCount = 24;
+extern const TableBlockLoop kTableBlockLoopsAvx2[kTableBlockLoopCount];
 
 namespace {
 
@@ -92,7 +97,7 @@ template <>
 constexpr int kSetIndex<TallFilterSet> = 2;
 
 template <typename Set, int kStride, bool kNoTable, bool kDoubled>
-constexpr int TableBlockForm() {
+constexpr int TableBlockLoopIndex() {
   return kSetIndex<Set> * 8 + (kStride == 2 ? 4 : 0) + (kNoTable ? 2 : 0) + (kDoubled ? 1 : 0);
 }
 
@@ -230,8 +235,8 @@ void BuildNodeTables(NodeTables &nodes, const TableView &t) {
 // constant. At the end of a block the first register (no later pixel reaches
 // it) is stored and the window moves on by one register.
 
-typedef uint16_t Lanes16 __attribute__((vector_size(32)));
-typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+typedef uint16_t Words16 __attribute__((vector_size(32)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
 
 // The threshold modulation of hybrid_filters.h as a plain array (its
 // std::array accessor is an out-of-line function in unoptimized builds,
@@ -250,20 +255,20 @@ constexpr ModulationTable kBlockModulation = MakeBlockModulation();
 // the whole window in registers.
 template <typename Rows>
 struct InkWindow {
-  Lanes16 reg0, reg1, reg2, reg3;  // cells x0 + kFirst + 16 q + lane (reg3: fine set only)
-  Lanes8 correctionLow, correctionHigh;  // cells x0 + lane and x0 + 8 + lane
+  Words16 reg0, reg1, reg2, reg3;  // cells x0 + kFirst + 16 q + lane (reg3: fine set only)
+  Words8 correctionLow, correctionHigh;  // cells x0 + lane and x0 + 8 + lane
   int32_t carry;
 };
 
 template <int kQ, typename Window>
-[[gnu::always_inline]] inline Lanes16 &Reg(Window &w) {
+[[gnu::always_inline]] inline Words16 &Reg(Window &w) {
   if constexpr (kQ == 0) return w.reg0;
   if constexpr (kQ == 1) return w.reg1;
   if constexpr (kQ == 2) return w.reg2;
   if constexpr (kQ == 3) return w.reg3;
 }
 template <int kQ, typename Window>
-[[gnu::always_inline]] inline const Lanes16 &Reg(const Window &w) {
+[[gnu::always_inline]] inline const Words16 &Reg(const Window &w) {
   if constexpr (kQ == 0) return w.reg0;
   if constexpr (kQ == 1) return w.reg1;
   if constexpr (kQ == 2) return w.reg2;
@@ -286,15 +291,15 @@ template <uint32_t J, typename Window>
 }
 
 template <int kQ, typename Window>
-[[gnu::always_inline]] inline void AddRowReg(Window &w, const int16_t *row, const Lanes16 &rb) {
-  Lanes16 weights;
+[[gnu::always_inline]] inline void AddRowReg(Window &w, const int16_t *row, const Words16 &rb) {
+  Words16 weights;
   __builtin_memcpy(&weights, row + 16 * kQ, sizeof weights);
   Reg<kQ>(w) += weights * rb;
 }
 
 template <typename Rows>
 [[gnu::always_inline]] inline void AddRow(InkWindow<Rows> &w, const int16_t *row, uint16_t r) {
-  const Lanes16 rb = Lanes16{} + r;
+  const Words16 rb = Words16{} + r;
   AddRowReg<0>(w, row, rb);
   AddRowReg<1>(w, row, rb);
   AddRowReg<2>(w, row, rb);
@@ -376,32 +381,32 @@ inline void EmitBlockBits(TableBlockState &s, const uint8_t dots[4][kTableBlock]
 
 template <typename Rows>
 [[gnu::always_inline]] inline void LoadWindow(InkWindow<Rows> &w, const int16_t *cells) {
-  __builtin_memcpy(&w.reg0, cells, sizeof(Lanes16));
-  __builtin_memcpy(&w.reg1, cells + 16, sizeof(Lanes16));
-  __builtin_memcpy(&w.reg2, cells + 32, sizeof(Lanes16));
-  if constexpr (Rows::kRegs == 4) __builtin_memcpy(&w.reg3, cells + 48, sizeof(Lanes16));
+  __builtin_memcpy(&w.reg0, cells, sizeof(Words16));
+  __builtin_memcpy(&w.reg1, cells + 16, sizeof(Words16));
+  __builtin_memcpy(&w.reg2, cells + 32, sizeof(Words16));
+  if constexpr (Rows::kRegs == 4) __builtin_memcpy(&w.reg3, cells + 48, sizeof(Words16));
 }
 
 template <typename Rows>
 [[gnu::always_inline]] inline void StoreWindow(const InkWindow<Rows> &w, int16_t *cells) {
-  __builtin_memcpy(cells, &w.reg0, sizeof(Lanes16));
-  __builtin_memcpy(cells + 16, &w.reg1, sizeof(Lanes16));
-  __builtin_memcpy(cells + 32, &w.reg2, sizeof(Lanes16));
-  if constexpr (Rows::kRegs == 4) __builtin_memcpy(cells + 48, &w.reg3, sizeof(Lanes16));
+  __builtin_memcpy(cells, &w.reg0, sizeof(Words16));
+  __builtin_memcpy(cells + 16, &w.reg1, sizeof(Words16));
+  __builtin_memcpy(cells + 32, &w.reg2, sizeof(Words16));
+  if constexpr (Rows::kRegs == 4) __builtin_memcpy(cells + 48, &w.reg3, sizeof(Words16));
 }
 
 // Stores the first register (no later pixel reaches it) and moves the
 // window on by 16 cells; `cells` is the window's new first cell.
 template <typename Rows>
 [[gnu::always_inline]] inline void MoveWindow(InkWindow<Rows> &w, int16_t *cells) {
-  __builtin_memcpy(cells - 16, &w.reg0, sizeof(Lanes16));
+  __builtin_memcpy(cells - 16, &w.reg0, sizeof(Words16));
   w.reg0 = w.reg1;
   w.reg1 = w.reg2;
   if constexpr (Rows::kRegs == 4) {
     w.reg2 = w.reg3;
-    __builtin_memcpy(&w.reg3, cells + 48, sizeof(Lanes16));
+    __builtin_memcpy(&w.reg3, cells + 48, sizeof(Words16));
   } else {
-    __builtin_memcpy(&w.reg2, cells + 32, sizeof(Lanes16));
+    __builtin_memcpy(&w.reg2, cells + 32, sizeof(Words16));
   }
 }
 
@@ -414,13 +419,13 @@ template <typename Rows>
                                       8, 9, 10, 11, 12, 13, 14, 15);
   } else {
     static_assert(Rows::kFirst == -24);
-    const Lanes8 zero{};
+    const Words8 zero{};
     w.reg1 += __builtin_shufflevector(zero, w.correctionLow, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
                                       12, 13, 14, 15);
     w.reg2 += __builtin_shufflevector(w.correctionHigh, zero, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
                                       11, 12, 13, 14, 15);
   }
-  w.correctionLow = w.correctionHigh = Lanes8{};
+  w.correctionLow = w.correctionHigh = Words8{};
 }
 
 // The dithered nodes of the three components as the 20-bit fields of one

@@ -9,16 +9,15 @@
 // inks 0, 1 and 3 diffused on errorLine[0..2], ink 1 with the modulation
 // reversed. An odd last pixel is screened by the paired rule.
 //
-// On CPUs with AVX2 the whole blocks of 16 pixels at the start of a call run
-// in hybrid_table_blocks.h's form (filters as vector weight rows); the
-// pixels after them, and every pixel elsewhere, run here one by one. Both
-// leave the same bits and cells.
+// In the AVX2 form the whole blocks of 16 pixels at the start of a call run
+// in hybrid_table_blocks.h's loop (filters as vector weight rows); the
+// pixels after them, and every pixel of the plain form, run here one by
+// one. Both leave the same bits and cells.
 #include <cstring>
 
 #include "kohalf32/halftone/hybrid/hybrid_filters.h"
 #include "kohalf32/halftone/hybrid/hybrid_kernel_support.h"
 #include "kohalf32/halftone/hybrid/hybrid_table_blocks.h"
-#include "kohalf32/halftone/hybrid/hybrid_table_kernels.h"
 
 namespace kohalf {
 namespace {
@@ -97,15 +96,9 @@ inline void PairedScreen(const TableCall &call, const TableView &t, const uint8_
   out.Set(2, !dot1 && u < p[1] + p[2]);
 }
 
-// Whether this build has the block loop (its AVX2 file).
-#if defined(KOHALF_TABLE_AVX2)
-constexpr bool kBlocksBuilt = true;
-#else
-constexpr bool kBlocksBuilt = false;
-#endif
-
-template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3>
-[[gnu::flatten]] void TableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
+template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPlane3, Form kForm>
+[[gnu::flatten]] StatusCode TableRow(HybridHalftoner &h, const BandArgs &args) {
+  HybridResetErrorLines(h, 3, args);
   static_assert(kAlternate || !kNoTable, "the no-table mode exists only with alternate behavior");
   constexpr int kPlanes = kPlane3 ? 4 : 3;
   constexpr int kStride = kAlternate ? 2 : 1;
@@ -130,8 +123,8 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
   const bool setAside = (args.pixelCount & 1) != 0;
   const uint32_t loopCount = args.pixelCount - (setAside ? 1 : 0);
   uint32_t i = 0;
-  if constexpr (kBlocksBuilt) {
-    if (variant == TableKernelVariant::kAvx2 && loopCount >= kTableBlock) {
+  if constexpr (kForm == Form::kAvx2 && FormBuilt(Form::kAvx2)) {
+    if (loopCount >= kTableBlock) {
       TableInkTables tables;
       BuildInkTables<Set>(tables, t, adjusted, ink1Tiers);
       NodeTables nodes;
@@ -143,7 +136,7 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
         s.plane[k] = out.plane[k];
         s.acc[k] = out.acc[k];
       }
-      TableBlocksAvx2(s, TableBlockForm<Set, kStride, kNoTable, kDoubled>());
+      kTableBlockLoopsAvx2[TableBlockLoopIndex<Set, kStride, kNoTable, kDoubled>()](s);
       call = s.call;
       ink0 = s.ink[0];
       ink1 = s.ink[1];
@@ -182,68 +175,50 @@ template <typename Set, bool kAlternate, bool kNoTable, bool kDoubled, bool kPla
                                     args.startX + last, out);
   }
   out.Finish(setAside);
+  return kStatusOk;
 }
 
-template <typename Set, bool kAlternate, bool kNoTable, bool kPlane3>
-void TableRowForStep(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
-  if (h.params.pixelRepeat == 1) {
-    return TableRow<Set, kAlternate, kNoTable, true, kPlane3>(h, args, variant);
-  }
-  return TableRow<Set, kAlternate, kNoTable, false, kPlane3>(h, args, variant);
+template <typename Set, bool kAlternate, bool kNoTable, bool kPlane3, Form kForm>
+HybridBandRun TableRowForStep(const HalftoneParams &p) {
+  if (p.pixelRepeat == 1) return TableRow<Set, kAlternate, kNoTable, true, kPlane3, kForm>;
+  return TableRow<Set, kAlternate, kNoTable, false, kPlane3, kForm>;
 }
 
 // Main behavior: the table always; plane 3 left alone for colorInput 2.
-template <typename Set>
-void MainTableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
-  if (h.params.colorInput == 2) return TableRowForStep<Set, false, false, false>(h, args, variant);
-  return TableRowForStep<Set, false, false, true>(h, args, variant);
+template <typename Set, Form kForm>
+HybridBandRun MainTableRow(const HalftoneParams &p) {
+  if (p.colorInput == 2) return TableRowForStep<Set, false, false, false, kForm>(p);
+  return TableRowForStep<Set, false, false, true, kForm>(p);
 }
 
 // Alternate behavior: the no-table mode with inputFormat 4; plane 3 always.
-template <typename Set>
-void AlternateTableRow(HybridHalftoner &h, const BandArgs &args, TableKernelVariant variant) {
-  if (h.params.inputFormat == 4) return TableRowForStep<Set, true, true, true>(h, args, variant);
-  return TableRowForStep<Set, true, false, true>(h, args, variant);
+template <typename Set, Form kForm>
+HybridBandRun AlternateTableRow(const HalftoneParams &p) {
+  if (p.inputFormat == 4) return TableRowForStep<Set, true, true, true, kForm>(p);
+  return TableRowForStep<Set, true, false, true, kForm>(p);
 }
 
-// The fastest form this CPU runs, found once: the AVX2 blocks, else pixel by
-// pixel (the block loop built for baseline vectors emulates the 32-byte
-// lanes and measured half as fast as the plain loop).
-TableKernelVariant BestTableVariant() {
-  static const TableKernelVariant best = HybridTableVariantAvailable(TableKernelVariant::kAvx2)
-                                             ? TableKernelVariant::kAvx2
-                                             : TableKernelVariant::kPlain;
-  return best;
+// The AVX2 form runs the block loop; a block loop built for baseline
+// vectors emulates the 32-byte lanes and measured half as fast as the
+// plain loop, so the plain form has none.
+template <Form kForm>
+HybridBandRun TableRowInForm(const HalftoneParams &p) {
+  switch (HybridKernelChoice(p)) {
+    case HybridKernel::kTall: return AlternateTableRow<TallFilterSet, kForm>(p);
+    case HybridKernel::kFine: return MainTableRow<FineFilterSet, kForm>(p);
+    case HybridKernel::kFineAlternate: return AlternateTableRow<FineFilterSet, kForm>(p);
+    case HybridKernel::kStandardAlternate: return AlternateTableRow<StandardFilterSet, kForm>(p);
+    default: return MainTableRow<StandardFilterSet, kForm>(p);
+  }
 }
 
 }  // namespace
 
-bool HybridTableVariantAvailable(TableKernelVariant variant) {
-  if (variant != TableKernelVariant::kAvx2) return true;
-#if defined(KOHALF_TABLE_AVX2)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-StatusCode HybridColorTableKernelAs(HybridHalftoner &h, const BandArgs &args,
-                                    TableKernelVariant variant) {
-  HybridResetErrorLines(h, 3, args);
-  switch (h.kernel) {
-    case HybridKernel::kTall: AlternateTableRow<TallFilterSet>(h, args, variant); break;
-    case HybridKernel::kFine: MainTableRow<FineFilterSet>(h, args, variant); break;
-    case HybridKernel::kFineAlternate: AlternateTableRow<FineFilterSet>(h, args, variant); break;
-    case HybridKernel::kStandardAlternate:
-      AlternateTableRow<StandardFilterSet>(h, args, variant);
-      break;
-    default: MainTableRow<StandardFilterSet>(h, args, variant); break;
+HybridBandRun HybridColorTableRun(const HalftoneParams &p, Form form) {
+  if constexpr (FormBuilt(Form::kAvx2)) {
+    if (form == Form::kAvx2) return TableRowInForm<Form::kAvx2>(p);
   }
-  return kStatusOk;
-}
-
-StatusCode HybridColorTableKernel(HybridHalftoner &h, const BandArgs &args) {
-  return HybridColorTableKernelAs(h, args, BestTableVariant());
+  return TableRowInForm<Form::kPlain>(p);
 }
 
 }  // namespace kohalf

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace hybrid_testing;
-using kohalf::DiffusionForm;
+using kohalf::Form;
 
 constexpr int32_t kMaxPixels = 1500;
 
@@ -58,58 +58,61 @@ void Randomize(TestRng &rng, kohalf::HybridHalftoner &a, kohalf::HybridHalftoner
 }
 
 TEST(HybridDiffusionRows, VectorFormEqualsPlainForm) {
-  if (!kohalf::DiffusionVectorFormAvailable()) GTEST_SKIP() << "no AVX2 on this CPU or build";
-  TestRng rng(4242);
-  for (const SetCase &set : kSets) {
-    for (int32_t repeat : {0, 1, -1}) {
-      for (int round = 0; round < 6; ++round) {
-        const ParamsShape shape{.method = 1 + round % 2,
-                               .resolutionX = set.resolutionX,
-                               .resolutionY = set.resolutionY,
-                               .pixelRepeat = repeat,
-                               .maxPixels = kMaxPixels};
-        const int width = 1 + static_cast<int>(rng.Next() % 255);
-        const int height = 1 + static_cast<int>(rng.Next() % 4);
-        const Bytes matrix = RandomMatrix(width, height, rng.Next(), 300 + round * 1000);
-        TestLut lutA{5, 4, InkNode}, lutB{5, 4, InkNode};
-        HybridEngine plain, vector;
-        ASSERT_EQ(plain.Setup(MakeParams(shape), &lutA.block, matrix), 0);
-        ASSERT_EQ(vector.Setup(MakeParams(shape), &lutB.block, matrix), 0);
-        ASSERT_EQ(plain.h->kernel, set.kernel);
-        Randomize(rng, *plain.h, *vector.h, round);
-        uint32_t row = rng.Next() % 40;
-        for (int call = 0; call < 12; ++call) {
-          // Short and odd segments, and long ones over several record runs.
-          const uint32_t count = call % 4 == 0   ? 1 + rng.Next() % 20
-                                 : call % 4 == 1 ? 1 + rng.Next() % kMaxPixels
-                                                 : 200 + rng.Next() % 700;
-          const uint32_t startX = rng.Next() % (kMaxPixels - count + 1);
-          const int32_t bitOffset = static_cast<int32_t>(rng.Next() % 8);
-          row += rng.Next() % 3;
-          Bytes source(2 * count);
-          for (uint8_t &s : source) s = rng.Byte();
-          // Runs of one level now and then, so that long stretches dot alike.
-          if (call % 3 == 2) std::fill(source.begin(), source.begin() + count / 2, rng.Byte());
-          Bytes outPlain(kMaxPixels / 8 + 8), outVector;
-          for (uint8_t &o : outPlain) o = rng.Byte();
-          outVector = outPlain;
-          const kohalf::BandArgs args{source.data(), outPlain.data() + 1, 0, bitOffset, count, startX,
-                                      0,             row,                 0, nullptr};
-          kohalf::BandArgs vectorArgs = args;
-          vectorArgs.destination = outVector.data() + 1;
-          ASSERT_EQ(kohalf::HybridSingleDiffusionKernelIn(*plain.h, args, DiffusionForm::kPlain), 0);
-          ASSERT_EQ(kohalf::HybridSingleDiffusionKernelIn(*vector.h, vectorArgs, DiffusionForm::kVector), 0);
-          const int16_t *linePlain = kohalf::ErrorLine(*plain.h, 0);
-          const int16_t *lineVector = kohalf::ErrorLine(*vector.h, 0);
-          const std::vector<int16_t> cellsPlain(linePlain, linePlain + kMaxPixels + 60);
-          const std::vector<int16_t> cellsVector(lineVector, lineVector + kMaxPixels + 60);
-          const auto where = ::testing::Message() << set.name << " repeat " << repeat << " round " << round
-                                                  << " call " << call << " width " << width << " count "
-                                                  << count << " startX " << startX << " bitOffset "
-                                                  << bitOffset << " row " << row;
-          ASSERT_EQ(outVector, outPlain) << where;
-          ASSERT_EQ(cellsVector, cellsPlain) << where;
-          ASSERT_EQ(vector.h->lastEnd, plain.h->lastEnd) << where;
+  if (VectorFormsHere().empty()) GTEST_SKIP() << "no vector form in this build or CPU";
+  for (const Form form : VectorFormsHere()) {
+    SCOPED_TRACE(kohalf::FormName(form));
+    TestRng rng(4242);
+    for (const SetCase &set : kSets) {
+      for (int32_t repeat : {0, 1, -1}) {
+        for (int round = 0; round < 6; ++round) {
+          const ParamsShape shape{.method = 1 + round % 2,
+                                 .resolutionX = set.resolutionX,
+                                 .resolutionY = set.resolutionY,
+                                 .pixelRepeat = repeat,
+                                 .maxPixels = kMaxPixels};
+          const int width = 1 + static_cast<int>(rng.Next() % 255);
+          const int height = 1 + static_cast<int>(rng.Next() % 4);
+          const Bytes matrix = RandomMatrix(width, height, rng.Next(), 300 + round * 1000);
+          TestLut lutA{5, 4, InkNode}, lutB{5, 4, InkNode};
+          HybridEngine plain, vector;
+          ASSERT_EQ(plain.Setup(MakeParams(shape), &lutA.block, matrix), 0);
+          ASSERT_EQ(vector.Setup(MakeParams(shape), &lutB.block, matrix), 0);
+          ASSERT_EQ(plain.h->kernel, set.kernel);
+          Randomize(rng, *plain.h, *vector.h, round);
+          uint32_t row = rng.Next() % 40;
+          for (int call = 0; call < 12; ++call) {
+            // Short and odd segments, and long ones over several record runs.
+            const uint32_t count = call % 4 == 0   ? 1 + rng.Next() % 20
+                                   : call % 4 == 1 ? 1 + rng.Next() % kMaxPixels
+                                                   : 200 + rng.Next() % 700;
+            const uint32_t startX = rng.Next() % (kMaxPixels - count + 1);
+            const int32_t bitOffset = static_cast<int32_t>(rng.Next() % 8);
+            row += rng.Next() % 3;
+            Bytes source(2 * count);
+            for (uint8_t &s : source) s = rng.Byte();
+            // Runs of one level now and then, so that long stretches dot alike.
+            if (call % 3 == 2) std::fill(source.begin(), source.begin() + count / 2, rng.Byte());
+            Bytes outPlain(kMaxPixels / 8 + 8), outVector;
+            for (uint8_t &o : outPlain) o = rng.Byte();
+            outVector = outPlain;
+            const kohalf::BandArgs args{source.data(), outPlain.data() + 1, 0, bitOffset, count, startX,
+                                        0,             row,                 0, nullptr};
+            kohalf::BandArgs vectorArgs = args;
+            vectorArgs.destination = outVector.data() + 1;
+            ASSERT_EQ(BandInForm(*plain.h, args, Form::kPlain), 0);
+            ASSERT_EQ(BandInForm(*vector.h, vectorArgs, form), 0);
+            const int16_t *linePlain = kohalf::ErrorLine(*plain.h, 0);
+            const int16_t *lineVector = kohalf::ErrorLine(*vector.h, 0);
+            const std::vector<int16_t> cellsPlain(linePlain, linePlain + kMaxPixels + 60);
+            const std::vector<int16_t> cellsVector(lineVector, lineVector + kMaxPixels + 60);
+            const auto where = ::testing::Message() << set.name << " repeat " << repeat << " round " << round
+                                                    << " call " << call << " width " << width << " count "
+                                                    << count << " startX " << startX << " bitOffset "
+                                                    << bitOffset << " row " << row;
+            ASSERT_EQ(outVector, outPlain) << where;
+            ASSERT_EQ(cellsVector, cellsPlain) << where;
+            ASSERT_EQ(vector.h->lastEnd, plain.h->lastEnd) << where;
+          }
         }
       }
     }

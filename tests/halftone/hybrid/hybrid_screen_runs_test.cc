@@ -71,55 +71,58 @@ struct Shape {
 class HybridScreenRuns : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(HybridScreenRuns, EqualPixelByPixelLoops) {
-  if (!kohalf::ScreenRunsAvailable()) GTEST_SKIP() << "no AVX2 on this CPU";
-  const Shape shape = GetParam();
-  TestRng rng(0x5C4EE7 + static_cast<uint64_t>(shape.method * 16 + shape.variant * 4 + shape.pixelRepeat));
-  constexpr uint32_t kMaxPixels = 400;
-  for (int round = 0; round < 60; ++round) {
-    const int channels = 4 + static_cast<int>(rng.Next() % 2);
-    const uint64_t tableStart = rng.Next();
-    TestLut lut(5 + static_cast<int>(rng.Next() % 13), channels, [&](int r, int g, int b, int k) {
-      TestRng cell(tableStart ^ (static_cast<uint64_t>(r) << 24 | g << 16 | b << 8 | k));
-      return round % 3 == 0 ? InkNode(r, g, b, k & 3) : cell.Byte();
-    });
-    const int width = 1 + static_cast<int>(rng.Next() % 255);
-    const int height = 1 + static_cast<int>(rng.Next() % 4);
-    const Bytes matrix = RandomMatrix(width, height, rng.Next(), 64 + static_cast<int>(rng.Next() % 4000));
-    const Bytes grid = round % 2 == 0 ? GridDefinition() : RandomGrid(rng);
-    const HalftoneParams params =
-        MakeParams({.method = shape.method, .variant = shape.variant, .inputFormat = shape.inputFormat,
-                    .colorInput = 1, .pixelRepeat = shape.pixelRepeat, .maxPixels = kMaxPixels});
-    HybridEngine plain, fast;
-    ASSERT_EQ(plain.Setup(params, &lut.block, matrix, StandardIdList(), grid), 0);
-    ASSERT_EQ(fast.Setup(params, &lut.block, matrix, StandardIdList(), grid), 0);
-    // Every fourth round its own rising thresholds, every fourth unordered
-    // ones (the runs read levels per column only when they never fall).
-    if (round % 4 == 1 || round % 4 == 3) {
-      int16_t thresholds[256];
-      for (auto &v : thresholds) v = static_cast<int16_t>(static_cast<int>(rng.Next() % 5000) - 100);
-      if (round % 4 == 1) std::sort(thresholds, thresholds + 256);
-      std::memcpy(kohalf::DotThreshold(*plain.h), thresholds, sizeof thresholds);
-      std::memcpy(kohalf::DotThreshold(*fast.h), thresholds, sizeof thresholds);
-    }
-    for (int call = 0; call < 8; ++call) {
-      const uint32_t pixelCount = 1 + rng.Next() % (call % 2 == 0 ? 40 : 300);
-      const uint32_t startX = rng.Next() % (kMaxPixels - pixelCount + 1);
-      const int32_t bitOffset = static_cast<int32_t>(rng.Next() % 8);
-      const uint32_t row = rng.Next() % 300;
-      const uint32_t sourcePixels = shape.pixelRepeat == 1 ? (pixelCount + 1) / 2 : pixelCount;
-      const std::vector<uint8_t> source = RandomImage(rng, sourcePixels);
-      constexpr int32_t kStride = kMaxPixels / 8 + 4;
-      std::vector<uint8_t> expected(4 * kStride);
-      for (auto &b : expected) b = rng.Byte();
-      std::vector<uint8_t> actual = expected;
-      const kohalf::BandArgs a{source.data(), expected.data(), kStride, bitOffset, pixelCount, startX, 0, row, 0,
-                               nullptr};
-      kohalf::BandArgs b = a;
-      b.destination = actual.data();
-      ASSERT_EQ(kohalf::HybridColorScreenKernelWith(*plain.h, a, false), 0);
-      ASSERT_EQ(kohalf::HybridColorScreenKernelWith(*fast.h, b, true), 0);
-      ASSERT_EQ(actual, expected) << "round " << round << " call " << call << " width " << width << " pixels "
-                                  << pixelCount << " start " << startX << " offset " << bitOffset;
+  if (VectorFormsHere().empty()) GTEST_SKIP() << "no vector form in this build or CPU";
+  for (const kohalf::Form form : VectorFormsHere()) {
+    SCOPED_TRACE(kohalf::FormName(form));
+    const Shape shape = GetParam();
+    TestRng rng(0x5C4EE7 + static_cast<uint64_t>(shape.method * 16 + shape.variant * 4 + shape.pixelRepeat));
+    constexpr uint32_t kMaxPixels = 400;
+    for (int round = 0; round < 60; ++round) {
+      const int channels = 4 + static_cast<int>(rng.Next() % 2);
+      const uint64_t tableStart = rng.Next();
+      TestLut lut(5 + static_cast<int>(rng.Next() % 13), channels, [&](int r, int g, int b, int k) {
+        TestRng cell(tableStart ^ (static_cast<uint64_t>(r) << 24 | g << 16 | b << 8 | k));
+        return round % 3 == 0 ? InkNode(r, g, b, k & 3) : cell.Byte();
+      });
+      const int width = 1 + static_cast<int>(rng.Next() % 255);
+      const int height = 1 + static_cast<int>(rng.Next() % 4);
+      const Bytes matrix = RandomMatrix(width, height, rng.Next(), 64 + static_cast<int>(rng.Next() % 4000));
+      const Bytes grid = round % 2 == 0 ? GridDefinition() : RandomGrid(rng);
+      const HalftoneParams params =
+          MakeParams({.method = shape.method, .variant = shape.variant, .inputFormat = shape.inputFormat,
+                      .colorInput = 1, .pixelRepeat = shape.pixelRepeat, .maxPixels = kMaxPixels});
+      HybridEngine plain, fast;
+      ASSERT_EQ(plain.Setup(params, &lut.block, matrix, StandardIdList(), grid), 0);
+      ASSERT_EQ(fast.Setup(params, &lut.block, matrix, StandardIdList(), grid), 0);
+      // Every fourth round its own rising thresholds, every fourth unordered
+      // ones (the runs read levels per column only when they never fall).
+      if (round % 4 == 1 || round % 4 == 3) {
+        int16_t thresholds[256];
+        for (auto &v : thresholds) v = static_cast<int16_t>(static_cast<int>(rng.Next() % 5000) - 100);
+        if (round % 4 == 1) std::sort(thresholds, thresholds + 256);
+        std::memcpy(kohalf::DotThreshold(*plain.h), thresholds, sizeof thresholds);
+        std::memcpy(kohalf::DotThreshold(*fast.h), thresholds, sizeof thresholds);
+      }
+      for (int call = 0; call < 8; ++call) {
+        const uint32_t pixelCount = 1 + rng.Next() % (call % 2 == 0 ? 40 : 300);
+        const uint32_t startX = rng.Next() % (kMaxPixels - pixelCount + 1);
+        const int32_t bitOffset = static_cast<int32_t>(rng.Next() % 8);
+        const uint32_t row = rng.Next() % 300;
+        const uint32_t sourcePixels = shape.pixelRepeat == 1 ? (pixelCount + 1) / 2 : pixelCount;
+        const std::vector<uint8_t> source = RandomImage(rng, sourcePixels);
+        constexpr int32_t kStride = kMaxPixels / 8 + 4;
+        std::vector<uint8_t> expected(4 * kStride);
+        for (auto &b : expected) b = rng.Byte();
+        std::vector<uint8_t> actual = expected;
+        const kohalf::BandArgs a{source.data(), expected.data(), kStride, bitOffset, pixelCount, startX, 0, row, 0,
+                                 nullptr};
+        kohalf::BandArgs b = a;
+        b.destination = actual.data();
+        ASSERT_EQ(BandInForm(*plain.h, a, kohalf::Form::kPlain), 0);
+        ASSERT_EQ(BandInForm(*fast.h, b, form), 0);
+        ASSERT_EQ(actual, expected) << "round " << round << " call " << call << " width " << width << " pixels "
+                                    << pixelCount << " start " << startX << " offset " << bitOffset;
+      }
     }
   }
 }

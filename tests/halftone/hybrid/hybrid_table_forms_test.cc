@@ -1,17 +1,16 @@
-// hybrid_table_forms_test.cc: the color-table kernels' block forms (baseline
-// vectors and AVX2) against the pixel-by-pixel form: the same planes and
-// the same error lines after every call of a random sequence.
+// hybrid_table_forms_test.cc: the color-table kernels' vector forms (the
+// AVX2 block loop) against the plain pixel-by-pixel form: the same planes
+// and the same error lines after every call of a random sequence.
 #include <cstring>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "halftone/hybrid/hybrid_test_support.h"
-#include "kohalf32/halftone/hybrid/hybrid_table_kernels.h"
 
 namespace {
 
 using namespace hybrid_testing;
-using kohalf::TableKernelVariant;
+using kohalf::Form;
 
 constexpr int32_t kMaxPixels = 420;
 constexpr int32_t kPlaneStride = 64;
@@ -62,7 +61,7 @@ void ExpectSameLines(const HybridEngine &plain, const HybridEngine &fast, const 
   }
 }
 
-void CompareForms(TableKernelVariant variant) {
+void CompareForms(Form form) {
   const Case cases[] = {
       {"standard", {.method = 1, .inputFormat = 1, .colorInput = 1}, 8, 8},
       {"standard three planes", {.method = 1, .inputFormat = 1, .colorInput = 2}, 5, 3},
@@ -109,8 +108,8 @@ void CompareForms(TableKernelVariant variant) {
                                        0,             nullptr};
       kohalf::BandArgs fastArgs = plainArgs;
       fastArgs.destination = outFast.data();
-      ASSERT_EQ(kohalf::HybridColorTableKernelAs(*plain.h, plainArgs, TableKernelVariant::kPlain), 0);
-      ASSERT_EQ(kohalf::HybridColorTableKernelAs(*fast.h, fastArgs, variant), 0);
+      ASSERT_EQ(BandInForm(*plain.h, plainArgs, Form::kPlain), 0);
+      ASSERT_EQ(BandInForm(*fast.h, fastArgs, form), 0);
       ASSERT_EQ(outPlain, outFast) << c.name << " call " << call << " count " << count << " start "
                                    << startX << " offset " << bitOffset;
       ExpectSameLines(plain, fast, c.name, call);
@@ -119,11 +118,12 @@ void CompareForms(TableKernelVariant variant) {
   }
 }
 
-TEST(HybridTableForms, Avx2BlocksLeaveThePlainBitsAndCells) {
-  if (!kohalf::HybridTableVariantAvailable(TableKernelVariant::kAvx2)) {
-    GTEST_SKIP() << "no AVX2 in this build or CPU";
+TEST(HybridTableForms, VectorFormsLeaveThePlainBitsAndCells) {
+  if (VectorFormsHere().empty()) GTEST_SKIP() << "no vector form in this build or CPU";
+  for (const Form form : VectorFormsHere()) {
+    SCOPED_TRACE(kohalf::FormName(form));
+    CompareForms(form);
   }
-  CompareForms(TableKernelVariant::kAvx2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "kohalf32.h"
 #include "kohalf32/entry/byte_reader.h"
+#include "kohalf32/entry/forms.h"
 #include "kohalf32/halftone/band_args.h"
 #include "kohalf32/halftone/hybrid/hybrid_halftoner.h"
 #include "kohalf32/halftone/hybrid/hybrid_object.h"
@@ -210,6 +211,21 @@ inline int CountBits(const uint8_t *data, size_t size) {
   int count = 0;
   for (size_t i = 0; i < size; ++i) count += __builtin_popcount(data[i]);
   return count;
+}
+
+// The vector forms that this build and CPU run (the plain form aside).
+inline std::vector<kohalf::Form> VectorFormsHere() {
+  std::vector<kohalf::Form> forms;
+  for (int f = 1; f < kohalf::kFormCount; ++f) {
+    if (kohalf::FormRuns(static_cast<kohalf::Form>(f))) forms.push_back(static_cast<kohalf::Form>(f));
+  }
+  return forms;
+}
+
+// One accepted band call (the dispatcher's checks left out) of the kernel
+// of h's params in `form`.
+inline StatusCode BandInForm(kohalf::HybridHalftoner &h, const kohalf::BandArgs &args, kohalf::Form form) {
+  return kohalf::HybridBandRoutineFor(h.params, form).run(h, args);
 }
 
 }  // namespace hybrid_testing

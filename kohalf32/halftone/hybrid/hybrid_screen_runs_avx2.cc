@@ -1,4 +1,4 @@
-// hybrid_screen_avx2.cc: AVX2 runs of the color screening kernels (built
+// hybrid_screen_runs_avx2.cc: AVX2 runs of the color screening kernels (built
 // with -mavx2 on this file only; called only when the CPU has AVX2).
 //
 // A block is sixteen loop pixels, two vectors of eight 32-bit lanes. In the
