@@ -48,6 +48,7 @@ matrix|halftone/matrix/matrix_halftoner_bench|BandCall/ColorBand_Coverage|Screen
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/ColorBand_LightCoverage|ScreenRgb/avx2
 matrix|halftone/matrix/matrix_halftoner_bench|BandCall/ColorBand_Stacking|ScreenRgb/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/single_screening|DitherGray/avx2
+hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/single_screening_16x16|DitherGray/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening|ScreenRgb/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening_doubled|ScreenRgb/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening_no_table|DitherInks/avx2

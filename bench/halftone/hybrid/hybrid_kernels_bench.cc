@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "bench/halftone/hybrid/minimal_dither.h"
+#include "bench/minimal/minimal_kernels.h"
 #include "kohalf32.h"
 #include "kohalf32/entry/byte_reader.h"
 #include "kohalf32/entry/forms.h"
@@ -163,7 +163,7 @@ void RunCopy(benchmark::State &state, uint32_t bytesPerPixel) {
 // A gray row against a 16 x 16 byte threshold matrix, the same 64 source
 // rows and output as single_screening.
 void RunMinimalDither(benchmark::State &state) {
-  if (!kohalf::FormRuns(kohalf::Form::kAvx2)) {
+  if (!minimal::Avx2Runs()) {
     state.SkipWithError("no AVX2 form here");
     return;
   }
@@ -175,9 +175,7 @@ void RunMinimalDither(benchmark::State &state) {
   std::vector<uint8_t> plane(kStride);
   for (auto _ : state) {
     for (uint32_t y = 0; y < kRows; ++y) {
-      if constexpr (kohalf::FormBuilt(kohalf::Form::kAvx2)) {
-        bench_minimal::OrderedDitherRowAvx2(source.data() + y * kWidth, matrix[y % 16], plane.data(), kWidth);
-      }
+      minimal::DitherGrayAvx2(source.data() + y * kWidth, kWidth, matrix[y % 16], plane.data());
     }
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();
