@@ -32,7 +32,7 @@ struct BlueNoiseParams {
 
 // The rank (0 .. width*height-1, each exactly once) of every cell, row by
 // row. Costs about cells * (cells / height + filter rows * width) steps:
-// under a second for 65536 cells.
+// about a second for 65536 cells.
 std::vector<int32_t> BlueNoiseRanks(const BlueNoiseParams &params);
 
 }  // namespace kohalf_resources
