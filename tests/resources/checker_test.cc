@@ -75,11 +75,11 @@ const DamageCase kCases[] = {
     {"screen END missing", 300, [](Bytes *b) { b->resize(std::string(b->begin(), b->end()).find("END")); }, "no END line"},
     {"screen field not ended", 300, Replace("\t0\t360x360: stacking kernel (cyan and magenta apart, yellow on the inverted threshold)", "\t0"), "field 6 is not followed"},
     {"screen kernel 4", 300, Replace("201\t6", "201\t4"), "kernel type 4 is not one of"},
-    {"screen matrix id", 300, Replace("\t0\t321\t301", "\t0\t321\t400"), "threshold matrix 400 is neither"},
+    {"screen matrix id", 300, Replace("\t0\t322\t301", "\t0\t322\t400"), "threshold matrix 400 is neither"},
     {"screen duplicate key", 300, Replace("202\t6", "201\t6"), "key 201 is already used"},
     {"screen coverage missing", 300, Replace("201\t6\t0", "201\t3\t0"), "needs a coverage matrix"},
     {"screen empty line", 300, Replace("\r\n202", "\r\n\r\n202"), "is empty"},
-    {"screen same matrix twice", 300, Replace("\t0\t321\t301", "\t321\t321\t301"), "are both 321"},
+    {"screen same matrix twice", 300, Replace("\t0\t322\t301", "\t322\t322\t301"), "are both 322"},
     // identifier list
     {"id list no end", 501, Truncate(2), "has no -1"},
     {"id list trailing", 501, Append(0), "after its -1"},
@@ -97,8 +97,8 @@ const DamageCase kCases[] = {
     {"hybrid matrix range", 511, SetByte(5, 0x7F), "outside 0..4095"},
     {"hybrid matrix too few cells", 511, [](Bytes *b) { (*b)[0] = 8; (*b)[1] = 8; }, "at least 256"},
     // matrix engine matrix
-    {"matrix zero", 301, SetByte(2 + 65, 0), "holds 0 at row 1, column 1"},
-    {"matrix truncated", 301, Truncate(1), "gives 4098 bytes"},
+    {"matrix zero", 301, SetByte(2 + 257, 0), "holds 0 at row 1, column 1"},
+    {"matrix truncated", 301, Truncate(1), "gives 65538 bytes"},
     {"matrix size zero", 301, SetByte(1, 0), "a size byte is 0"},
     // curves
     {"curves truncated", 950, Truncate(256), "5376 expected"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <set>
 #include <numeric>
 
@@ -68,21 +69,29 @@ double LowFrequencyPower(const std::vector<int32_t> &value, int w, int h, int32_
   for (int32_t v : value) dots += v < cut;
   const double mean = static_cast<double>(dots) / cells;
   const int reach = std::min(w, h) / 8;
+  // Along the rows first (u = 0..reach), then down the columns for each v:
+  // the same sums as the plain double loop, in w*h*reach steps.
+  std::vector<std::complex<double>> rows(static_cast<size_t>(h) * (reach + 1));
+  for (int y = 0; y < h; ++y) {
+    for (int u = 0; u <= reach; ++u) {
+      std::complex<double> acc = 0;
+      for (int x = 0; x < w; ++x) {
+        const double dot = (value[y * w + x] < cut ? 1.0 : 0.0) - mean;
+        acc += dot * std::polar(1.0, -2 * M_PI * static_cast<double>(u) * x / w);
+      }
+      rows[static_cast<size_t>(y) * (reach + 1) + u] = acc;
+    }
+  }
   double sum = 0;
   int count = 0;
   for (int v = -reach; v <= reach; ++v) {
     for (int u = 0; u <= reach; ++u) {
       if ((u == 0 && v <= 0) || u * u + v * v > reach * reach) continue;
-      double re = 0, im = 0;
+      std::complex<double> acc = 0;
       for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          const double dot = (value[y * w + x] < cut ? 1.0 : 0.0) - mean;
-          const double phase = 2 * M_PI * (static_cast<double>(u) * x / w + static_cast<double>(v) * y / h);
-          re += dot * std::cos(phase);
-          im -= dot * std::sin(phase);
-        }
+        acc += rows[static_cast<size_t>(y) * (reach + 1) + u] * std::polar(1.0, -2 * M_PI * static_cast<double>(v) * y / h);
       }
-      sum += re * re + im * im;
+      sum += std::norm(acc);
       ++count;
     }
   }

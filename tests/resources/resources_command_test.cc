@@ -79,7 +79,7 @@ TEST(ResourcesCommand, ListAndDump) {
   EXPECT_NE(r.out.find("  255   255   255 :   0   0   0   0"), std::string::npos);
   r = Resources("dump builtin 300 -o screens.txt", dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(ReadText(dir / "screens.txt").find("201       6         0     321        301"),
+  EXPECT_NE(ReadText(dir / "screens.txt").find("201       6         0     322        301"),
             std::string::npos) << ReadText(dir / "screens.txt");
   r = Resources("dump builtin 511 -o m.png", dir);
   ASSERT_EQ(r.status, 0) << r.err;

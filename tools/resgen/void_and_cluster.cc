@@ -26,6 +26,7 @@ class Field {
  public:
   explicit Field(const BlueNoiseParams &p)
       : w_(p.width), h_(p.height), filter_(w_ * h_), energy_(w_ * h_, 0), dots_(w_ * h_, 0) {
+    for (auto &c : rowBest_) c.assign(h_, kStale);
     const double spacing = std::sqrt(p.stepX * p.stepY);  // mean distance between cells
     for (int dy = 0; dy < h_; ++dy) {
       for (int dx = 0; dx < w_; ++dx) {
@@ -56,6 +57,7 @@ class Field {
     const int cx = i % w_, cy = i / w_;
     for (int fy = -reachY_; fy <= reachY_; ++fy) {
       const int y = ((cy + fy) % h_ + h_) % h_;
+      for (auto &c : rowBest_) c[y] = kStale;
       const int64_t *row = &filter_[((fy % h_ + h_) % h_) * w_];
       int64_t *e = &energy_[y * w_];
       for (int fx = -reachX_; fx <= reachX_; ++fx) {
@@ -67,21 +69,41 @@ class Field {
   // The dot with the highest energy (the tightest cluster) when `dots`, or
   // the empty cell with the lowest (the largest void); first one on ties.
   // `column` 0 or 1 keeps to the even or the odd columns.
-  int Extreme(bool dots, int column = -1) const {
+  // Each row's own extreme is kept until a change reaches that row, and
+  // the rows are compared in order, so the choice is the one a scan of the
+  // whole tile would make.
+  int Extreme(bool dots, int column = -1) {
+    std::vector<int> &cache = rowBest_[(dots ? 1 : 0) + 2 * (column + 1)];
     int best = -1;
-    for (int i = 0; i < cells(); ++i) {
-      if (dot(i) != dots || (column >= 0 && (i % w_) % 2 != column)) continue;
+    for (int y = 0; y < h_; ++y) {
+      if (cache[y] == kStale) cache[y] = RowExtreme(y, dots, column);
+      const int i = cache[y];
+      if (i < 0) continue;
       if (best < 0 || (dots ? energy_[i] > energy_[best] : energy_[i] < energy_[best])) best = i;
     }
     return best;
   }
 
  private:
+  static constexpr int kStale = -2;
+
+  int RowExtreme(int y, bool dots, int column) const {
+    int best = -1;
+    for (int i = y * w_; i < (y + 1) * w_; ++i) {
+      if (dot(i) != dots || (column >= 0 && (i % w_) % 2 != column)) continue;
+      if (best < 0 || (dots ? energy_[i] > energy_[best] : energy_[i] < energy_[best])) best = i;
+    }
+    return best;
+  }
+
   int w_, h_;
   int reachX_ = 0, reachY_ = 0;  // the filter is zero beyond these offsets
   std::vector<int64_t> filter_;
   std::vector<int64_t> energy_;
   std::vector<uint8_t> dots_;
+  // Per query (voids or clusters; any column, even or odd ones): the
+  // extreme cell of each row, -1 for none, kStale when it must be sought.
+  std::vector<int> rowBest_[6];
 };
 
 }  // namespace

@@ -31,7 +31,8 @@ struct BlueNoiseParams {
 };
 
 // The rank (0 .. width*height-1, each exactly once) of every cell, row by
-// row. Costs O(cells^2) integer additions: about 0.1 s for 8192 cells.
+// row. Costs about cells * (cells / height + filter rows * width) steps:
+// about a second for 65536 cells.
 std::vector<int32_t> BlueNoiseRanks(const BlueNoiseParams &params);
 
 }  // namespace kohalf_resources
