@@ -2,11 +2,13 @@
 #include "tools/kohalf/print_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tools/kohalf/resample.h"
@@ -85,8 +87,9 @@ SourceLayout LayoutFor(const HalftoneParams &p) {
 // are when `inksAsTheyAre` (RunPrintJob then gives the job inputFormat 4);
 // otherwise they are first taken as the RGB they would print on their own.
 struct SourceRows {
-  SourceRows(const Image &image, const Placement &placement, const SourceLayout &layout, bool inksAsTheyAre, void *cm)
-      : image(image), placement(placement), layout(layout), cm(cm), channels(image.channels),
+  SourceRows(const Image &image, const Placement &placement, const SourceLayout &layout, bool inksAsTheyAre, void *cm,
+             JobTimings *timings)
+      : image(image), placement(placement), layout(layout), cm(cm), timings(timings), channels(image.channels),
         inksAsTheyAre(inksAsTheyAre),
         resample(placement.width != image.width || placement.height != image.height),
         row(static_cast<size_t>(placement.pageWidth) * channels),
@@ -107,7 +110,9 @@ struct SourceRows {
     if (imageRow >= 0 && imageRow < placement.height && x1 > x0) {
       const uint8_t *from = image.Row(imageRow);
       if (resample) {
+        const int64_t start = timings != nullptr ? JobTimings::Now() : 0;
         resampler->Row(imageRow, line.data());
+        if (timings != nullptr) timings->resample += JobTimings::Now() - start;
         from = line.data();
       }
       std::memcpy(&row[static_cast<size_t>(channels) * x0], from + static_cast<size_t>(channels) * (x0 - placement.x),
@@ -145,6 +150,7 @@ struct SourceRows {
       }
       // The color table's own translation, in runs whose byte positions stay
       // within 16 bits.
+      const int64_t start = timings != nullptr ? JobTimings::Now() : 0;
       for (int x = 0; x < width; x += 16384) {
         const int n = std::min(16384, width - x);
         const StatusCode status = CmTranslateColorsThk(cm, n, &xrgb[4 * x], &pixels[4 * x], 0, nullptr);
@@ -153,6 +159,7 @@ struct SourceRows {
           return false;
         }
       }
+      if (timings != nullptr) timings->color += JobTimings::Now() - start;
     } else {
       for (int x = 0; x < width; ++x) {
         const uint8_t *p = &color[static_cast<size_t>(step) * x];
@@ -170,6 +177,7 @@ struct SourceRows {
   const Placement &placement;
   const SourceLayout layout;
   void *cm;
+  JobTimings *timings;
   const int channels;
   const bool inksAsTheyAre;
   const bool resample;
@@ -228,11 +236,60 @@ class RowRing {
   bool failed_ = false, stopped_ = false;
 };
 
-}  // namespace
+// Bands of dot rows between the halftoning thread and the consumers: a
+// slot is filled again once every consumer has finished with the band in
+// it.
+class BandRing {
+ public:
+  static constexpr int kSlots = 4;
+  BandRing(size_t bandBytes, int consumers) : bandBytes_(bandBytes), storage_(bandBytes * kSlots), used_(consumers, 0) {}
 
-bool RunPrintJob(const Image &image, const Placement &placement, const PrintSettings &settings,
-                 const ResourceLookup &resources, DotPlanes *planes, std::string *error,
-                 const RowProgress &progress) {
+  // The slot for band b once every consumer has finished band b - kSlots;
+  // null when the page stopped.
+  uint8_t *SlotToFill(int b) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || b - LeastUsed() < kSlots; });
+    return stopped_ ? nullptr : Slot(b);
+  }
+  void Filled(int b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    filled_ = b + 1;
+    changed_.notify_all();
+  }
+  // Band b for consumer c once it is filled; null when the page stopped.
+  const uint8_t *SlotToUse(int b) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || filled_ > b; });
+    return stopped_ ? nullptr : Slot(b);
+  }
+  void Used(int c, int b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_[c] = b + 1;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  int LeastUsed() const { return used_.empty() ? filled_ : *std::min_element(used_.begin(), used_.end()); }
+  uint8_t *Slot(int b) { return storage_.data() + static_cast<size_t>(b % kSlots) * bandBytes_; }
+  const size_t bandBytes_;
+  std::vector<uint8_t> storage_;
+  std::vector<int> used_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int filled_ = 0;
+  bool stopped_ = false;
+};
+
+// Rows a band holds: a band of a 1440 dpi A4 page in four planes is about
+// half a megabyte.
+constexpr int kBandRows = 64;
+
+bool CheckPage(const Image &image, const Placement &placement, std::string *error) {
   if (placement.pageWidth <= 0 || placement.pageWidth > 65535 || placement.pageHeight <= 0 ||
       placement.pageHeight > 65535) {
     *error = "the page is " + std::to_string(placement.pageWidth) + " by " +
@@ -243,23 +300,21 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
     *error = "an image of " + std::to_string(image.channels) + " channels is not printable";
     return false;
   }
-  HalftoneParams params = settings.params;
-  params.maxPixels = placement.pageWidth;
-  // Ink amounts go to a color job's band call as they are, the layout the
-  // color table's translation (--ink-input) feeds; not to the two-level
-  // kernel (method 0), which always reads color components.
-  const bool inksAsTheyAre = image.channels == 4 && params.colorInput != 0 && params.method != 0;
-  if (inksAsTheyAre) params.inputFormat = 4;
-  JobObjects objects;
+  return true;
+}
 
+// The color-management object fed its resources, then the halftoning
+// object made from its table and fed its own.
+bool MakeObjects(const PrintSettings &settings, const HalftoneParams &params, const ResourceLookup &resources,
+                 JobObjects *objects, std::string *error) {
   int32_t id = -1;
   StatusCode status = CmNewThk(&settings.device, nullptr, nullptr, settings.options, &params,
-                               nullptr, nullptr, &id, &objects.cm);
+                               nullptr, nullptr, &id, &objects->cm);
   if (status != KOHALF_OK) {
     *error = StatusText("CmNewThk", status);
     return false;
   }
-  void *cm = objects.cm;
+  void *cm = objects->cm;
   if (!FeedResources("the color-management object", id, resources,
                      [cm](const uint8_t *d, uint32_t n, int32_t *next) {
                        return CmSetResourceSizedThk(cm, d, n, next);
@@ -268,77 +323,242 @@ bool RunPrintJob(const Image &image, const Placement &placement, const PrintSett
     return false;
   }
   LutBlock *lut = CmGetLutThk(cm);
-  status = HalftoneNewThk(&params, nullptr, lut, nullptr, &id, &objects.halftoner);
+  status = HalftoneNewThk(&params, nullptr, lut, nullptr, &id, &objects->halftoner);
   if (status != KOHALF_OK) {
     *error = StatusText("HalftoneNewThk", status);
     return false;
   }
-  void *halftoner = objects.halftoner;
-  if (!FeedResources("the halftoning object", id, resources,
-                     [halftoner](const uint8_t *d, uint32_t n, int32_t *next) {
-                       return HalftoneSetResourceSizedThk(halftoner, d, n, next);
-                     },
-                     error)) {
-    return false;
+  void *halftoner = objects->halftoner;
+  return FeedResources("the halftoning object", id, resources,
+                       [halftoner](const uint8_t *d, uint32_t n, int32_t *next) {
+                         return HalftoneSetResourceSizedThk(halftoner, d, n, next);
+                       },
+                       error);
+}
+
+// Threads joined however the block that holds them is left.
+struct JoinedThreads {
+  std::vector<std::thread> threads;
+  ~JoinedThreads() { JoinAll(); }
+  void JoinAll() {
+    for (std::thread &t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+// The halftoning of one page: source rows from a thread of their own, the
+// band calls here, the bands to the consumers.
+class PageRun {
+ public:
+  PageRun(void *halftoner, const Placement &placement, int planeCount, int stride, int segments,
+          const std::vector<BandConsumer> &consumers, const RowProgress &progress, JobTimings *timings)
+      : halftoner_(halftoner), placement_(placement), planeCount_(planeCount), stride_(stride),
+        width_(placement.pageWidth), rowBytes_((width_ + 7) / 8), segments_(std::clamp(segments, 1, width_)),
+        bands_((placement.pageHeight + kBandRows - 1) / kBandRows), consumers_(consumers), progress_(progress),
+        timings_(timings), ring_(static_cast<size_t>(rowBytes_) * planeCount * kBandRows,
+                                 static_cast<int>(consumers.size())),
+        errors_(consumers.size()) {}
+
+  bool Run(SourceRows *rows, std::string *error) {
+    RowRing rowRing(static_cast<size_t>(width_) * 4 + 16);
+    JoinedThreads threads;
+    std::vector<size_t> inline_;  // consumers no thread could be had for
+    for (size_t c = 0; c < consumers_.size(); ++c) {
+      try {
+        threads.threads.emplace_back([this, c] { Consume(c); });
+      } catch (const std::system_error &) {
+        inline_.push_back(c);
+      }
+    }
+    bool halftoned = false;
+    try {
+      threads.threads.emplace_back([&] { Produce(rows, &rowRing); });
+      halftoned = Halftone(&rowRing, rows, inline_, error);
+    } catch (...) {
+      // No thread for the source rows, or no memory: the other threads
+      // are stopped before they are joined, and the failure goes on.
+      rowRing.Stop();
+      ring_.Stop();
+      throw;
+    }
+    // The source rows stop in any case: a consumer may have stopped the
+    // page while rows were still being made.
+    rowRing.Stop();
+    if (!halftoned) ring_.Stop();
+    threads.JoinAll();
+    if (!halftoned) return false;
+    for (const std::string &e : errors_) {
+      if (!e.empty()) {
+        *error = e;
+        return false;
+      }
+    }
+    return true;
   }
 
-  const SourceLayout layout = LayoutFor(params);
-  const int width = placement.pageWidth;
-  *planes = DotPlanes::Make(width, placement.pageHeight, layout.gray ? 1 : 4);
-  const int planeCount = planes->count;
-  const int rowBytes = planes->rowBytes;
-  std::vector<uint8_t> band(static_cast<size_t>(rowBytes) * planeCount + 1);
-  const int segments = std::clamp(settings.segments, 1, width);
-
-  // A second thread makes the band calls' source rows (placement,
-  // resampling, layout) while this one halftones: a ring of prepared rows.
-  SourceRows rows(image, placement, layout, inksAsTheyAre, cm);
-  RowRing ring(static_cast<size_t>(width) * 4 + 16);
-  std::thread producer([&] {
-    for (int y = 0; y < placement.pageHeight; ++y) {
-      uint8_t *slot = ring.SlotToFill(y);
-      if (slot == nullptr) return;  // the consumer stopped
-      if (!rows.Make(y, slot)) {
-        ring.Fail();
+ private:
+  void Produce(SourceRows *rows, RowRing *ring) {
+    for (int y = 0; y < placement_.pageHeight; ++y) {
+      uint8_t *slot = ring->SlotToFill(y);
+      if (slot == nullptr) return;  // the halftoning stopped
+      if (!rows->Make(y, slot)) {
+        ring->Fail();
         return;
       }
-      ring.Filled(y);
-    }
-  });
-  bool ok = true;
-  for (int y = 0; y < placement.pageHeight && ok; ++y) {
-    const uint8_t *pixels = ring.SlotToUse(y);
-    if (pixels == nullptr) {
-      *error = rows.error;
-      ok = false;
-      break;
-    }
-    // The band calls, one per segment, into a contiguous band of planes.
-    std::fill(band.begin(), band.end(), 0);
-    for (int s = 0; s < segments && ok; ++s) {
-      const int x0 = static_cast<int>(static_cast<int64_t>(width) * s / segments);
-      const int x1 = static_cast<int>(static_cast<int64_t>(width) * (s + 1) / segments);
-      if (x1 <= x0) continue;
-      status = HalftoneThk(halftoner, &pixels[static_cast<size_t>(layout.stride) * x0],
-                           &band[x0 / 8], rowBytes, x0 % 8, static_cast<uint32_t>(x1 - x0),
-                           static_cast<uint32_t>(x0), 0, static_cast<uint32_t>(y), 0, nullptr);
-      if (status != KOHALF_OK) {
-        *error = "row " + std::to_string(y) + ": " + StatusText("HalftoneThk", status);
-        ok = false;
-      }
-    }
-    ring.Used(y);
-    if (!ok) break;
-    for (int k = 0; k < planeCount; ++k) {
-      std::memcpy(planes->Row(k, y), &band[static_cast<size_t>(k) * rowBytes], rowBytes);
-    }
-    if (progress && ((y + 1) % 64 == 0 || y + 1 == placement.pageHeight)) {
-      progress((y + 1) % 64 == 0 ? 64 : (y + 1) % 64);
+      ring->Filled(y);
     }
   }
-  if (!ok) ring.Stop();
-  producer.join();
-  return ok;
+
+  // Halftones every band; false when the page stopped (*error says why
+  // unless a consumer stopped it).
+  bool Halftone(RowRing *rowRing, SourceRows *rows, const std::vector<size_t> &inlineConsumers, std::string *error) {
+    std::vector<uint8_t> staging(static_cast<size_t>(rowBytes_) * planeCount_ + 1);
+    const size_t planeBytes = static_cast<size_t>(rowBytes_) * kBandRows;
+    for (int b = 0; b < bands_; ++b) {
+      uint8_t *slot = ring_.SlotToFill(b);
+      if (slot == nullptr) return true;  // a consumer failed; its message is kept
+      const int y0 = b * kBandRows, y1 = std::min(placement_.pageHeight, y0 + kBandRows);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t *pixels = rowRing->SlotToUse(y);
+        if (pixels == nullptr) {
+          *error = rows->error;
+          return false;
+        }
+        const int64_t start = timings_ != nullptr ? JobTimings::Now() : 0;
+        const bool ok = HalftoneRow(pixels, y, staging.data(), error);
+        rowRing->Used(y);
+        if (!ok) return false;
+        for (int k = 0; k < planeCount_; ++k) {
+          std::memcpy(slot + k * planeBytes + static_cast<size_t>(y - y0) * rowBytes_,
+                      &staging[static_cast<size_t>(k) * rowBytes_], rowBytes_);
+        }
+        if (timings_ != nullptr) timings_->halftone += JobTimings::Now() - start;
+      }
+      ring_.Filled(b);
+      for (size_t c : inlineConsumers) {
+        if (!ConsumeBand(c, b, slot)) return true;
+      }
+      if (progress_) progress_(y1 - y0);
+    }
+    return true;
+  }
+
+  // The band calls of row y, one per segment, into a contiguous row of
+  // every plane.
+  bool HalftoneRow(const uint8_t *pixels, int y, uint8_t *staging, std::string *error) {
+    std::fill(staging, staging + static_cast<size_t>(rowBytes_) * planeCount_ + 1, 0);
+    const int64_t start = timings_ != nullptr ? JobTimings::Now() : 0;
+    for (int s = 0; s < segments_; ++s) {
+      const int x0 = static_cast<int>(static_cast<int64_t>(width_) * s / segments_);
+      const int x1 = static_cast<int>(static_cast<int64_t>(width_) * (s + 1) / segments_);
+      if (x1 <= x0) continue;
+      const StatusCode status =
+          HalftoneThk(halftoner_, &pixels[static_cast<size_t>(stride_) * x0], &staging[x0 / 8], rowBytes_, x0 % 8,
+                      static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(x0), 0, static_cast<uint32_t>(y), 0,
+                      nullptr);
+      if (status != KOHALF_OK) {
+        *error = "row " + std::to_string(y) + ": " + StatusText("HalftoneThk", status);
+        return false;
+      }
+    }
+    if (timings_ != nullptr) timings_->bandCalls += JobTimings::Now() - start;
+    return true;
+  }
+
+  // An exception must not leave a consumer's thread: it stops the page.
+  void Consume(size_t c) {
+    try {
+      for (int b = 0; b < bands_; ++b) {
+        const uint8_t *slot = ring_.SlotToUse(b);
+        if (slot == nullptr || !ConsumeBand(c, b, slot)) return;
+      }
+    } catch (const std::exception &) {
+      errors_[c] = "out of memory while writing";
+      ring_.Stop();
+    }
+  }
+
+  // Hands band b to consumer c; false (the page stopped) when it fails.
+  bool ConsumeBand(size_t c, int b, const uint8_t *slot) {
+    PlaneBand band;
+    band.y = b * kBandRows;
+    band.rows = std::min(kBandRows, placement_.pageHeight - band.y);
+    band.count = planeCount_;
+    band.width = width_;
+    band.height = placement_.pageHeight;
+    band.rowBytes = rowBytes_;
+    for (int k = 0; k < planeCount_; ++k) band.planes[k] = slot + static_cast<size_t>(k) * rowBytes_ * kBandRows;
+    if (!consumers_[c](band, &errors_[c])) {
+      if (errors_[c].empty()) errors_[c] = "a writer stopped";
+      ring_.Stop();
+      return false;
+    }
+    ring_.Used(static_cast<int>(c), b);
+    return true;
+  }
+
+  void *const halftoner_;
+  const Placement &placement_;
+  const int planeCount_, stride_, width_, rowBytes_, segments_, bands_;
+  const std::vector<BandConsumer> &consumers_;
+  const RowProgress &progress_;
+  JobTimings *const timings_;
+  BandRing ring_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace
+
+int64_t JobTimings::Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint64_t PageStreamBytes(const Placement &placement, int planeCount) {
+  const uint64_t width = static_cast<uint64_t>(std::max(0, placement.pageWidth));
+  const uint64_t bands = (BandRing::kSlots * static_cast<uint64_t>(planeCount) + 1) * ((width + 7) / 8) * kBandRows;
+  const uint64_t rows = RowRing::kRows * (4 * width + 16) + 16 * width;
+  // The resampler keeps a few filtered rows of 32-bit sums (more when it
+  // reduces, fewer when it enlarges), four channels at most.
+  const uint64_t resampled = 8 * 4 * 4 * static_cast<uint64_t>(std::max(0, placement.width));
+  return bands + rows + resampled;
+}
+
+int PlaneCountOf(const PrintSettings &settings) { return settings.params.colorInput == 0 ? 1 : 4; }
+
+bool PrintPage(const Image &image, const Placement &placement, const PrintSettings &settings,
+               const ResourceLookup &resources, const std::vector<BandConsumer> &consumers,
+               std::string *error, const RowProgress &progress, JobTimings *timings) {
+  if (!CheckPage(image, placement, error)) return false;
+  HalftoneParams params = settings.params;
+  params.maxPixels = placement.pageWidth;
+  // Ink amounts go to a color job's band call as they are, the layout the
+  // color table's translation (--ink-input) feeds; not to the two-level
+  // kernel (method 0), which always reads color components.
+  const bool inksAsTheyAre = image.channels == 4 && params.colorInput != 0 && params.method != 0;
+  if (inksAsTheyAre) params.inputFormat = 4;
+  JobObjects objects;
+  if (!MakeObjects(settings, params, resources, &objects, error)) return false;
+  const SourceLayout layout = LayoutFor(params);
+  SourceRows rows(image, placement, layout, inksAsTheyAre, objects.cm, timings);
+  PageRun run(objects.halftoner, placement, layout.gray ? 1 : 4, layout.stride, settings.segments, consumers,
+              progress, timings);
+  return run.Run(&rows, error);
+}
+
+bool RunPrintJob(const Image &image, const Placement &placement, const PrintSettings &settings,
+                 const ResourceLookup &resources, DotPlanes *planes, std::string *error,
+                 const RowProgress &progress) {
+  if (!CheckPage(image, placement, error)) return false;
+  *planes = DotPlanes::Make(placement.pageWidth, placement.pageHeight, PlaneCountOf(settings));
+  const BandConsumer keep = [planes](const PlaneBand &band, std::string *) {
+    for (int k = 0; k < band.count; ++k) {
+      std::memcpy(planes->Row(k, band.y), band.planes[k], static_cast<size_t>(band.rowBytes) * band.rows);
+    }
+    return true;
+  };
+  return PrintPage(image, placement, settings, resources, {keep}, error, progress);
 }
 
 }  // namespace kohalf_tools
