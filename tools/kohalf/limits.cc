@@ -75,12 +75,18 @@ void MemoryGate::Take(uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
   held_ += bytes;
+  peak_ = std::max(peak_, held_);
 }
 
 void MemoryGate::Give(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ -= std::min(held_, bytes);
   changed_.notify_all();
+}
+
+uint64_t MemoryGate::peak() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peak_;
 }
 
 uint64_t MemoryGate::held() const {

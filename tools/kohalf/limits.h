@@ -49,10 +49,11 @@ class MemoryGate {
   void Take(uint64_t bytes);
   void Give(uint64_t bytes);
   uint64_t held() const;
+  uint64_t peak() const;  // the most held at once
 
  private:
   const uint64_t limit_;
-  uint64_t held_ = 0;
+  uint64_t held_ = 0, peak_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
 };

@@ -622,7 +622,7 @@ bool WriteProofSheet(const std::vector<PageJob> &pages, const OutputSet &outputs
 
 // Each stage's time, summed over the threads that ran it, beside the
 // run's wall time and its peak memory.
-void ReportTimings(const JobTimings &t, int64_t wall) {
+void ReportTimings(const JobTimings &t, int64_t wall, const MemoryGate &gate) {
   auto s = [](int64_t ns) { return static_cast<double>(ns) / 1e9; };
   struct rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -630,10 +630,11 @@ void ReportTimings(const JobTimings &t, int64_t wall) {
   std::fprintf(stderr,
                "kohalf: timings: decode %.3f s, prepare %.3f s, resample %.3f s, color %.3f s, halftone %.3f s "
                "(band calls %.3f s), encode %.3f s, proof %.3f s (each summed over its threads)\n"
-               "kohalf: whole job %.3f s, %.2f times the band calls; peak memory %.1f MiB\n",
+               "kohalf: whole job %.3f s, %.2f times the band calls; peak memory %.1f MiB, "
+               "at most %s planned at once (--limit-memory)\n",
                s(t.decode.load()), s(t.prepare.load()), s(t.resample.load()), s(t.color.load()), s(t.halftone.load()),
                bandCalls, s(t.encode.load()), s(t.proof.load()), s(wall), bandCalls > 0 ? s(wall) / bandCalls : 0.0,
-               static_cast<double>(usage.ru_maxrss) / 1024);
+               static_cast<double>(usage.ru_maxrss) / 1024, FormatSize(gate.peak()).c_str());
 }
 
 }  // namespace
@@ -683,7 +684,7 @@ int RunPrintCommand(int argc, char **argv) {
   }
   if (run.proof) outputs.Add("proof.png");
   if (!outputs.Commit(run.force, &error)) return failed(error);
-  if (run.timings) ReportTimings(workers.timings, JobTimings::Now() - start);
+  if (run.timings) ReportTimings(workers.timings, JobTimings::Now() - start, workers.gate);
   if (!run.quiet) {
     std::string copies;
     if (run.devMode.copies != 1) copies = ", " + std::to_string(run.devMode.copies) + " copies";
