@@ -64,6 +64,35 @@ TEST(PrintStream, EveryJobPrintsTheBitsOfTheWholePagePath) {
   EXPECT_EQ(hash, 3256514758838540173u);
 }
 
+// A picture resampled onto a page, off its corner and into its margins:
+// the source rows of the page's columns are made by one or several
+// threads, and the bits stay those of the whole-page path.
+TEST(PrintStream, ResampledPagesPrintTheBitsOfTheWholePagePath) {
+  uint64_t hash = 14695981039346656037u;
+  int32_t gamma = 150;
+  OptionList options{1, {{1, &gamma}}};
+  for (int channels : {3, 1, 4}) {
+    const Image picture = TestPicture(channels);
+    for (const char *engine : {"diffusion", "screen", "two-level", "matrix"}) {
+      for (bool gray : {false, true}) {
+        kohalf_tools::JobRequest job;
+        job.engine = engine;
+        job.gray = gray;
+        kohalf_tools::PrintSettings settings;
+        std::string error;
+        ASSERT_TRUE(kohalf_tools::MakeJobSettings(job, &settings, &error)) << error;
+        settings.options = &options;
+        const kohalf_tools::Placement placement{1611, 400, 13, -9, 1580, 421};
+        DotPlanes planes;
+        ASSERT_TRUE(kohalf_tools::RunPrintJob(picture, placement, settings, Resources().lookup, &planes, &error))
+            << error;
+        for (const std::vector<uint8_t> &plane : planes.planes) hash = Fnv(hash, plane.data(), plane.size());
+      }
+    }
+  }
+  EXPECT_EQ(hash, 5212440792901273948u);
+}
+
 kohalf_tools::PrintSettings DiffusionSettings(int32_t *gamma, OptionList *options) {
   kohalf_tools::PrintSettings settings;
   std::string error;

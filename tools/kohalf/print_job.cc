@@ -86,15 +86,21 @@ SourceLayout LayoutFor(const HalftoneParams &p) {
 // four ink amounts (C, M, Y, K). Ink amounts reach the band call as they
 // are when `inksAsTheyAre` (RunPrintJob then gives the job inputFormat 4);
 // otherwise they are first taken as the RGB they would print on their own.
+// Each makes the page columns from0 .. to0 - 1 of every row, so that
+// several can make the parts of one row at once.
 struct SourceRows {
   SourceRows(const Image &image, const Placement &placement, const SourceLayout &layout, bool inksAsTheyAre, void *cm,
-             JobTimings *timings)
+             JobTimings *timings, int from0, int to0)
       : image(image), placement(placement), layout(layout), cm(cm), timings(timings), channels(image.channels),
         inksAsTheyAre(inksAsTheyAre),
-        resample(placement.width != image.width || placement.height != image.height),
+        resample(placement.width != image.width || placement.height != image.height), from0(from0), to0(to0),
+        x0(std::max(from0, placement.x)), x1(std::min(to0, placement.x + placement.width)),
         row(static_cast<size_t>(placement.pageWidth) * channels),
-        line(resample ? static_cast<size_t>(placement.width) * channels : 0) {
-    if (resample) resampler = std::make_unique<Resampler>(image, placement.width, placement.height);
+        line(resample && x1 > x0 ? static_cast<size_t>(x1 - x0) * channels : 0) {
+    if (resample && x1 > x0) {
+      resampler = std::make_unique<Resampler>(image, placement.width, placement.height, x0 - placement.x,
+                                              x1 - placement.x);
+    }
     if (layout.inks && !inksAsTheyAre) xrgb.resize(static_cast<size_t>(placement.pageWidth) * 4);
     if (channels == 4 && !inksAsTheyAre) rgb.resize(static_cast<size_t>(placement.pageWidth) * 3);
   }
@@ -102,31 +108,28 @@ struct SourceRows {
   // Writes row y's source pixels; false (with `error`) when the color
   // translation fails.
   bool Make(int y, uint8_t *pixels) {
-    const int width = placement.pageWidth;
-    std::fill(row.begin(), row.end(), channels == 4 ? 0 : 255);
+    const size_t c = static_cast<size_t>(channels);
+    std::fill(row.begin() + c * from0, row.begin() + c * to0, channels == 4 ? 0 : 255);
     const int imageRow = y - placement.y;
-    const int x0 = std::max(0, placement.x);
-    const int x1 = std::min(width, placement.x + placement.width);
     if (imageRow >= 0 && imageRow < placement.height && x1 > x0) {
-      const uint8_t *from = image.Row(imageRow);
+      const uint8_t *from = image.Row(imageRow) + c * (x0 - placement.x);
       if (resample) {
         const int64_t start = timings != nullptr ? JobTimings::Now() : 0;
         resampler->Row(imageRow, line.data());
         if (timings != nullptr) timings->resample += JobTimings::Now() - start;
         from = line.data();
       }
-      std::memcpy(&row[static_cast<size_t>(channels) * x0], from + static_cast<size_t>(channels) * (x0 - placement.x),
-                  static_cast<size_t>(channels) * (x1 - x0));
+      std::memcpy(&row[c * x0], from, c * (x1 - x0));
     }
     const uint8_t *color = row.data();
     int step = channels;
     if (channels == 4) {
       if (inksAsTheyAre) {
-        std::memcpy(pixels, row.data(), row.size());  // inks 0 to 3 in bytes 0 to 3
+        std::memcpy(pixels + c * from0, row.data() + c * from0, c * (to0 - from0));  // inks 0 to 3 in bytes 0 to 3
         return true;
       }
       // Each ink takes away its share of white, black takes away all three.
-      for (int x = 0; x < width; ++x) {
+      for (int x = from0; x < to0; ++x) {
         const uint8_t *v = &row[4 * x];
         for (int c = 0; c < 3; ++c) rgb[3 * x + c] = static_cast<uint8_t>(255 - std::min(255, v[c] + v[3]));
       }
@@ -136,12 +139,12 @@ struct SourceRows {
     // Gray or RGB: the components of pixel x.
     const int green = step == 1 ? 0 : 1, blue = step == 1 ? 0 : 2;
     if (layout.gray) {
-      for (int x = 0; x < width; ++x) {
+      for (int x = from0; x < to0; ++x) {
         const uint8_t *p = &color[static_cast<size_t>(step) * x];
         pixels[x] = static_cast<uint8_t>((30 * p[0] + 59 * p[green] + 11 * p[blue]) / 100);
       }
     } else if (layout.inks) {
-      for (int x = 0; x < width; ++x) {
+      for (int x = from0; x < to0; ++x) {
         const uint8_t *p = &color[static_cast<size_t>(step) * x];
         xrgb[4 * x] = 0;
         xrgb[4 * x + 1] = p[0];
@@ -151,8 +154,8 @@ struct SourceRows {
       // The color table's own translation, in runs whose byte positions stay
       // within 16 bits.
       const int64_t start = timings != nullptr ? JobTimings::Now() : 0;
-      for (int x = 0; x < width; x += 16384) {
-        const int n = std::min(16384, width - x);
+      for (int x = from0; x < to0; x += 16384) {
+        const int n = std::min(16384, to0 - x);
         const StatusCode status = CmTranslateColorsThk(cm, n, &xrgb[4 * x], &pixels[4 * x], 0, nullptr);
         if (status != KOHALF_OK) {
           error = StatusText("CmTranslateColorsThk", status);
@@ -161,7 +164,7 @@ struct SourceRows {
       }
       if (timings != nullptr) timings->color += JobTimings::Now() - start;
     } else {
-      for (int x = 0; x < width; ++x) {
+      for (int x = from0; x < to0; ++x) {
         const uint8_t *p = &color[static_cast<size_t>(step) * x];
         uint8_t *out = &pixels[static_cast<size_t>(layout.stride) * x];
         if (layout.stride == 4) out[0] = 0;
@@ -181,16 +184,19 @@ struct SourceRows {
   const int channels;
   const bool inksAsTheyAre;
   const bool resample;
+  const int from0, to0;  // the page columns made here
+  const int x0, x1;      // those of them the image covers
   std::unique_ptr<Resampler> resampler;
   std::vector<uint8_t> row, line, rgb, xrgb;
   std::string error;
 };
 
-// A ring of prepared rows between one producer and one consumer.
+// A ring of prepared rows between the producers, each making its columns
+// of every row, and one consumer.
 class RowRing {
  public:
   static constexpr int kRows = 32;
-  explicit RowRing(size_t rowSize) : rowSize_(rowSize), storage_(rowSize * kRows) {}
+  RowRing(size_t rowSize, int producers) : rowSize_(rowSize), storage_(rowSize * kRows), filled_(producers, 0) {}
 
   // The slot for row y once the consumer has finished row y - kRows; null
   // when the consumer stopped.
@@ -199,16 +205,16 @@ class RowRing {
     changed_.wait(lock, [&] { return stopped_ || y - used_ < kRows; });
     return stopped_ ? nullptr : Slot(y);
   }
-  void Filled(int y) {
+  void Filled(int producer, int y) {
     std::lock_guard<std::mutex> lock(mutex_);
-    filled_ = y + 1;
+    filled_[producer] = y + 1;
     changed_.notify_all();
   }
-  // Row y once it is prepared; null when the producer failed.
+  // Row y once every producer has made its part; null when one failed.
   const uint8_t *SlotToUse(int y) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || filled_ > y; });
-    return filled_ > y ? Slot(y) : nullptr;
+    changed_.wait(lock, [&] { return failed_ || Filled() > y; });
+    return Filled() > y ? Slot(y) : nullptr;
   }
   void Used(int y) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -227,12 +233,14 @@ class RowRing {
   }
 
  private:
+  int Filled() const { return *std::min_element(filled_.begin(), filled_.end()); }
   uint8_t *Slot(int y) { return storage_.data() + static_cast<size_t>(y % kRows) * rowSize_; }
   const size_t rowSize_;
   std::vector<uint8_t> storage_;
+  std::vector<int> filled_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  int filled_ = 0, used_ = 0;
+  int used_ = 0;
   bool failed_ = false, stopped_ = false;
 };
 
@@ -360,8 +368,8 @@ class PageRun {
                                  static_cast<int>(consumers.size())),
         errors_(consumers.size()) {}
 
-  bool Run(SourceRows *rows, std::string *error) {
-    RowRing rowRing(static_cast<size_t>(width_) * 4 + 16);
+  bool Run(const std::vector<std::unique_ptr<SourceRows>> &rows, std::string *error) {
+    RowRing rowRing(static_cast<size_t>(width_) * 4 + 16, static_cast<int>(rows.size()));
     JoinedThreads threads;
     std::vector<size_t> inline_;  // consumers no thread could be had for
     for (size_t c = 0; c < consumers_.size(); ++c) {
@@ -373,7 +381,9 @@ class PageRun {
     }
     bool halftoned = false;
     try {
-      threads.threads.emplace_back([&] { Produce(rows, &rowRing); });
+      for (size_t p = 0; p < rows.size(); ++p) {
+        threads.threads.emplace_back([&, p] { Produce(static_cast<int>(p), rows[p].get(), &rowRing); });
+      }
       halftoned = Halftone(&rowRing, rows, inline_, error);
     } catch (...) {
       // No thread for the source rows, or no memory: the other threads
@@ -398,7 +408,7 @@ class PageRun {
   }
 
  private:
-  void Produce(SourceRows *rows, RowRing *ring) {
+  void Produce(int producer, SourceRows *rows, RowRing *ring) {
     for (int y = 0; y < placement_.pageHeight; ++y) {
       uint8_t *slot = ring->SlotToFill(y);
       if (slot == nullptr) return;  // the halftoning stopped
@@ -406,13 +416,14 @@ class PageRun {
         ring->Fail();
         return;
       }
-      ring->Filled(y);
+      ring->Filled(producer, y);
     }
   }
 
   // Halftones every band; false when the page stopped (*error says why
   // unless a consumer stopped it).
-  bool Halftone(RowRing *rowRing, SourceRows *rows, const std::vector<size_t> &inlineConsumers, std::string *error) {
+  bool Halftone(RowRing *rowRing, const std::vector<std::unique_ptr<SourceRows>> &rows,
+                const std::vector<size_t> &inlineConsumers, std::string *error) {
     std::vector<uint8_t> staging(static_cast<size_t>(rowBytes_) * planeCount_ + 1);
     const size_t planeBytes = static_cast<size_t>(rowBytes_) * kBandRows;
     for (int b = 0; b < bands_; ++b) {
@@ -422,7 +433,9 @@ class PageRun {
       for (int y = y0; y < y1; ++y) {
         const uint8_t *pixels = rowRing->SlotToUse(y);
         if (pixels == nullptr) {
-          *error = rows->error;
+          for (const auto &part : rows) {
+            if (!part->error.empty()) *error = part->error;
+          }
           return false;
         }
         const int64_t start = timings_ != nullptr ? JobTimings::Now() : 0;
@@ -541,10 +554,28 @@ bool PrintPage(const Image &image, const Placement &placement, const PrintSettin
   JobObjects objects;
   if (!MakeObjects(settings, params, resources, &objects, error)) return false;
   const SourceLayout layout = LayoutFor(params);
-  SourceRows rows(image, placement, layout, inksAsTheyAre, objects.cm, timings);
+  // Resampling is most of the source rows' work: a few threads share it,
+  // each making its columns of every row (the resampler gives a column the
+  // same value whoever makes it). The color table's translation is left to
+  // one thread, which the color-management object is not promised to allow
+  // more than.
+  const bool translating = layout.inks && !inksAsTheyAre;
+  const bool resampling = placement.width != image.width || placement.height != image.height;
+  const int producers =
+      translating || !resampling ? 1 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 3);
+  std::vector<std::unique_ptr<SourceRows>> rows;
+  for (int p = 0; p < producers; ++p) {
+    // Parts of whole 64-pixel groups, so no two threads write one cache line.
+    const auto edge = [&](int q) {
+      return q == producers ? placement.pageWidth
+                            : std::min(placement.pageWidth, static_cast<int>(int64_t{placement.pageWidth} * q / producers / 64 * 64));
+    };
+    rows.push_back(std::make_unique<SourceRows>(image, placement, layout, inksAsTheyAre, objects.cm, timings, edge(p),
+                                                edge(p + 1)));
+  }
   PageRun run(objects.halftoner, placement, layout.gray ? 1 : 4, layout.stride, settings.segments, consumers,
               progress, timings);
-  return run.Run(&rows, error);
+  return run.Run(rows, error);
 }
 
 bool RunPrintJob(const Image &image, const Placement &placement, const PrintSettings &settings,
