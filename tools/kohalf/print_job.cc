@@ -202,34 +202,44 @@ class RowRing {
   // when the consumer stopped.
   uint8_t *SlotToFill(int y) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || y - used_ < kRows; });
+    if (!stopped_ && y - used_ >= kRows) {
+      ++producersWaiting_;
+      forProducers_.wait(lock, [&] { return stopped_ || y - used_ < kRows; });
+      --producersWaiting_;
+    }
     return stopped_ ? nullptr : Slot(y);
   }
   void Filled(int producer, int y) {
     std::lock_guard<std::mutex> lock(mutex_);
     filled_[producer] = y + 1;
-    changed_.notify_all();
+    if (consumerWaiting_) forConsumer_.notify_one();
   }
   // Row y once every producer has made its part; null when one failed.
   const uint8_t *SlotToUse(int y) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || Filled() > y; });
+    if (!failed_ && Filled() <= y) {
+      consumerWaiting_ = true;
+      forConsumer_.wait(lock, [&] { return failed_ || Filled() > y; });
+      consumerWaiting_ = false;
+    }
     return Filled() > y ? Slot(y) : nullptr;
   }
+  // Row y is done with. Each row is said to be, but the producers are woken
+  // only when they wait, so most rows pass without a wake-up.
   void Used(int y) {
     std::lock_guard<std::mutex> lock(mutex_);
     used_ = y + 1;
-    changed_.notify_all();
+    if (producersWaiting_ > 0) forProducers_.notify_all();
   }
   void Fail() {
     std::lock_guard<std::mutex> lock(mutex_);
     failed_ = true;
-    changed_.notify_all();
+    forConsumer_.notify_all();
   }
   void Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    forProducers_.notify_all();
   }
 
  private:
@@ -239,9 +249,9 @@ class RowRing {
   std::vector<uint8_t> storage_;
   std::vector<int> filled_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  int used_ = 0;
-  bool failed_ = false, stopped_ = false;
+  std::condition_variable forProducers_, forConsumer_;
+  int used_ = 0, producersWaiting_ = 0;
+  bool consumerWaiting_ = false, failed_ = false, stopped_ = false;
 };
 
 // Bands of dot rows between the halftoning thread and the consumers: a
@@ -440,13 +450,15 @@ class PageRun {
         }
         const int64_t start = timings_ != nullptr ? JobTimings::Now() : 0;
         const bool ok = HalftoneRow(pixels, y, staging.data(), error);
-        rowRing->Used(y);
-        if (!ok) return false;
-        for (int k = 0; k < planeCount_; ++k) {
-          std::memcpy(slot + k * planeBytes + static_cast<size_t>(y - y0) * rowBytes_,
-                      &staging[static_cast<size_t>(k) * rowBytes_], rowBytes_);
+        if (ok) {
+          for (int k = 0; k < planeCount_; ++k) {
+            std::memcpy(slot + k * planeBytes + static_cast<size_t>(y - y0) * rowBytes_,
+                        &staging[static_cast<size_t>(k) * rowBytes_], rowBytes_);
+          }
         }
         if (timings_ != nullptr) timings_->halftone += JobTimings::Now() - start;
+        rowRing->Used(y);
+        if (!ok) return false;
       }
       ring_.Filled(b);
       for (size_t c : inlineConsumers) {
