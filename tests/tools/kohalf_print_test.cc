@@ -223,12 +223,21 @@ RunFigures FiguresOf(const std::string &err) {
 
 // A page twice as tall does not take twice the memory: its planes are
 // written as they are made. Whole planes would add about 14 MiB here.
+// (AddressSanitizer's quarantine, which keeps freed memory resident, is
+// turned off, so that a sanitized build measures the same.)
 TEST(KohalfPrint, MemoryDoesNotGrowWithThePage) {
   TempDir dir;
   Save(dir / "small.png", GrayRamp(4, 16));
-  const std::string common = "print small.png -q --no-proof --timings --engine screen --resolution 720x720 --margin 0 ";
-  const auto shorter = Kohalf(common + "--paper 150x250 -o short", dir);
-  const auto taller = Kohalf(common + "--paper 150x500 -o tall", dir);
+  const auto print = [&](const std::string &paper) {
+    return kohalf_testing::RunTool(
+        "/bin/sh",
+        "-c \"ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 exec '" KOHALF_PROGRAM
+        "' print small.png -q --no-proof --timings --engine screen --resolution 720x720 --margin 0 --paper " +
+            paper + " -o out" + paper + "\"",
+        dir);
+  };
+  const auto shorter = print("150x250");
+  const auto taller = print("150x500");
   ASSERT_EQ(shorter.status, 0) << shorter.err;
   ASSERT_EQ(taller.status, 0) << taller.err;
   const double a = FiguresOf(shorter.err).peakMiB, b = FiguresOf(taller.err).peakMiB;
