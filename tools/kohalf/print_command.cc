@@ -31,6 +31,7 @@
 #include "tools/kohalf/plane_writers.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
+#include "tools/kohalf/png_stream.h"
 #include "tools/kohalf/print_job.h"
 #include "tools/kohalf/print_jobs.h"
 #include "tools/kohalf/output_set.h"
@@ -306,7 +307,7 @@ struct PageJob {
   std::string failure;  // the run's message when the page failed
   int status = 0;       // and its exit status
   bool manyColors = false;  // an RGB image of kPhotoColors colors or more
-  Image proof;
+  int proofWidth = 0, proofHeight = 0;  // of its proof, once written
   std::vector<std::string> written;  // files of this page complete in the output set
 };
 
@@ -344,8 +345,8 @@ void WarnOfPosterizing(const PrintRun &run, const std::vector<PageJob> &pages) {
 // The pages by name, one per image or the chart; 0, or the exit status
 // after a message when two would be written under one name.
 int ListPages(const PrintRun &run, std::vector<PageJob> *pages) {
-  if (run.inputs.empty()) pages->push_back({"chart", {}, 0, false, {}, {}});
-  for (const std::string &path : run.inputs) pages->push_back({StemOf(path), {}, 0, false, {}, {}});
+  if (run.inputs.empty()) pages->push_back({"chart", {}, 0, false, 0, 0, {}});
+  for (const std::string &path : run.inputs) pages->push_back({StemOf(path), {}, 0, false, 0, 0, {}});
   for (size_t i = 0; i < pages->size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if ((*pages)[i].name == (*pages)[j].name) {
@@ -528,7 +529,8 @@ bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
   }
   for (int k = 0; k < run.planeCount(); ++k) page->written.push_back(PlaneName(page->name, run.planeCount(), k, run.format));
   if (outputs.proof != nullptr) {
-    page->proof = outputs.proof->TakeProof();
+    page->proofWidth = outputs.proof->Shape().width;
+    page->proofHeight = outputs.proof->Shape().height;
     page->written.push_back(ProofName(page->name));
   }
   return true;
@@ -580,29 +582,51 @@ const char *PrintPages(Workers &w, std::vector<PageJob> &pages) {
 constexpr int kContactColumns = 4;
 constexpr int kContactGap = 16;
 
-Image ContactSheet(const std::vector<Image> &proofs) {
+// Written a row at a time, with the proofs of one row of cells read back
+// from their files: a run of many pages holds four proofs at most.
+bool WriteContactSheet(const std::vector<PageJob> &pages, const OutputSet &outputs, std::string *error) {
   int cell = 0;
-  for (const Image &p : proofs) cell = std::max(cell, p.width);
-  const int columns = std::min<int>(kContactColumns, static_cast<int>(proofs.size()));
+  for (const PageJob &p : pages) cell = std::max(cell, p.proofWidth);
+  const int columns = std::min<int>(kContactColumns, static_cast<int>(pages.size()));
   std::vector<int> rowHeights;
-  for (size_t i = 0; i < proofs.size(); ++i) {
+  for (size_t i = 0; i < pages.size(); ++i) {
     if (i % kContactColumns == 0) rowHeights.push_back(0);
-    rowHeights.back() = std::max(rowHeights.back(), proofs[i].height);
+    rowHeights.back() = std::max(rowHeights.back(), pages[i].proofHeight);
   }
   int height = 0;
   for (int h : rowHeights) height += h + (height > 0 ? kContactGap : 0);
-  Image sheet = Image::Make(columns * cell + (columns - 1) * kContactGap, height, 3, 200);
-  int y0 = 0;
-  for (size_t i = 0; i < proofs.size(); ++i) {
-    const size_t row = i / kContactColumns;
-    if (i % kContactColumns == 0 && row > 0) y0 += rowHeights[row - 1] + kContactGap;
-    const int x0 = static_cast<int>(i % kContactColumns) * (cell + kContactGap);
-    const Image &p = proofs[i];
-    for (int y = 0; y < p.height; ++y) {
-      std::memcpy(sheet.Row(y0 + y) + 3 * static_cast<size_t>(x0), p.Row(y), 3 * static_cast<size_t>(p.width));
+  PngStreamShape shape;
+  shape.width = columns * cell + (columns - 1) * kContactGap;
+  shape.height = height;
+  shape.channels = 3;
+  const std::string path = outputs.TempPath("proof.png");
+  std::unique_ptr<PngStreamWriter> sheet = PngStreamWriter::Open(path, shape, error);
+  if (sheet == nullptr) return false;
+  std::vector<uint8_t> row(3 * static_cast<size_t>(shape.width));
+  const std::vector<uint8_t> gap(row.size(), 200);
+  for (size_t first = 0; first < pages.size(); first += kContactColumns) {
+    if (first > 0) {
+      for (int y = 0; y < kContactGap; ++y) {
+        if (!sheet->WriteRow(gap.data(), error)) return false;
+      }
+    }
+    std::vector<Image> proofs;
+    for (size_t i = first; i < std::min(pages.size(), first + kContactColumns); ++i) {
+      proofs.emplace_back();
+      if (!ReadPng(outputs.TempPath(ProofName(pages[i].name)), &proofs.back(), error)) return false;
+    }
+    for (int y = 0; y < rowHeights[first / kContactColumns]; ++y) {
+      std::fill(row.begin(), row.end(), 200);
+      for (size_t c = 0; c < proofs.size(); ++c) {
+        const Image &p = proofs[c];
+        if (y < p.height) {
+          std::memcpy(&row[3 * c * static_cast<size_t>(cell + kContactGap)], p.Row(y), 3 * static_cast<size_t>(p.width));
+        }
+      }
+      if (!sheet->WriteRow(row.data(), error)) return false;
     }
   }
-  return sheet;
+  return sheet->Finish(error);
 }
 
 // proof.png: the page's proof for one page (a copy of its file), a contact
@@ -615,9 +639,7 @@ bool WriteProofSheet(const std::vector<PageJob> &pages, const OutputSet &outputs
     if (failed) *error = outputs.TempPath("proof.png") + ": cannot write: " + failed.message();
     return !failed;
   }
-  std::vector<Image> proofs;
-  for (const PageJob &page : pages) proofs.push_back(page.proof);
-  return WritePng(outputs.TempPath("proof.png"), ContactSheet(proofs), error);
+  return WriteContactSheet(pages, outputs, error);
 }
 
 // Each stage's time, summed over the threads that ran it, beside the
