@@ -1,0 +1,180 @@
+// plane_formats_bench.cc: writing dot planes (PNG at each deflate setting,
+// PBM, Group 4 TIFF) and counting the proof, on planes of the two kinds a
+// page gives: a screen (periodic) and error diffusion (noise), 4800 x 4800
+// dots of a gray ramp. Reports Mpixel/s of dots and the file's size as
+// bytes per 1000 dots.
+#include <unistd.h>
+#include <zlib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "tools/kohalf/plane_writers.h"
+#include "tools/kohalf/planes.h"
+#include "tools/kohalf/png_stream.h"
+#include "tools/kohalf/proof_stream.h"
+
+namespace {
+
+using kohalf_tools::DotPlanes;
+
+constexpr int kSize = 4800;
+
+// A ramp left to right, darker downwards, as 0..255 darkness.
+int Darkness(int x, int y) { return (x * 255 / kSize + y * 64 / kSize) % 256; }
+
+DotPlanes Screened(int count) {
+  static const int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
+                                   {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                                   {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                                   {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+  DotPlanes p = DotPlanes::Make(kSize, kSize, count);
+  for (int k = 0; k < count; ++k) {
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int d = (Darkness(x, y) + 40 * k) % 256;
+        if (d > kBayer[(y + k) & 7][(x + 3 * k) & 7] * 4 + 2) p.Row(k, y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    }
+  }
+  return p;
+}
+
+DotPlanes Diffused(int count) {
+  DotPlanes p = DotPlanes::Make(kSize, kSize, count);
+  std::vector<int> error(kSize + 2), next(kSize + 2);
+  for (int k = 0; k < count; ++k) {
+    std::fill(error.begin(), error.end(), 0);
+    for (int y = 0; y < kSize; ++y) {
+      std::fill(next.begin(), next.end(), 0);
+      for (int x = 0; x < kSize; ++x) {
+        const int v = (Darkness(x, y) + 40 * k) % 256 * 16 + error[x + 1];
+        const int out = v >= 128 * 16 ? 255 * 16 : 0;
+        if (out != 0) p.Row(k, y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        const int e = v - out;
+        error[x + 2] += e * 7 / 16;
+        next[x] += e * 3 / 16;
+        next[x + 1] += e * 5 / 16;
+        next[x + 2] += e / 16;
+      }
+      std::swap(error, next);
+    }
+  }
+  return p;
+}
+
+const DotPlanes &Plane(int kind) {
+  static const DotPlanes screen = Screened(1), noise = Diffused(1);
+  return kind == 0 ? screen : noise;
+}
+
+std::string Path() { return "/tmp/plane-formats-bench-" + std::to_string(getpid()); }
+
+void ReportSize(benchmark::State &state, const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  state.counters["bytes_per_kdot"] = static_cast<double>(std::ftell(f)) * 1000 / (double{kSize} * kSize);
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+
+// Args: plane kind (0 screen, 1 diffusion), zlib level, strategy, filter.
+void BM_Png(benchmark::State &state) {
+  const DotPlanes &p = Plane(static_cast<int>(state.range(0)));
+  kohalf_tools::PngStreamShape shape;
+  shape.width = p.width;
+  shape.height = p.height;
+  shape.bitDepth = 1;
+  shape.resolutionX = shape.resolutionY = 720;
+  shape.level = static_cast<int>(state.range(1));
+  shape.strategy = static_cast<int>(state.range(2));
+  shape.filter = static_cast<int>(state.range(3));
+  const std::string path = Path();
+  std::vector<uint8_t> row(p.rowBytes);
+  for (auto _ : state) {
+    std::string error;
+    auto png = kohalf_tools::PngStreamWriter::Open(path, shape, &error);
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t *in = p.Row(0, y);
+      for (int b = 0; b < p.rowBytes; ++b) row[b] = static_cast<uint8_t>(~in[b]);
+      png->WriteRow(row.data(), &error);
+    }
+    png->Finish(&error);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
+  ReportSize(state, path);
+}
+void PngArgs(benchmark::internal::Benchmark *b) {
+  for (int kind : {0, 1}) {
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE}) b->Args({kind, 1, strategy, PNG_FILTER_NONE});
+    b->Args({kind, 1, Z_DEFAULT_STRATEGY, PNG_FILTER_UP});
+    b->Args({kind, 1, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS});
+    b->Args({kind, 2, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE});
+    b->Args({kind, 6, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE});
+    b->Args({kind, 0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE});
+  }
+}
+BENCHMARK(BM_Png)->Apply(PngArgs)->ArgNames({"kind", "level", "strategy", "filter"})->Unit(benchmark::kMillisecond);
+
+// Args: plane kind, format (0 png, 1 pbm, 2 tiff): the writers as print uses them.
+void BM_PlaneWriter(benchmark::State &state) {
+  const DotPlanes &p = Plane(static_cast<int>(state.range(0)));
+  const auto format = static_cast<kohalf_tools::PlaneFormat>(state.range(1));
+  const std::string path = Path();
+  for (auto _ : state) {
+    std::string error;
+    auto writer = kohalf_tools::OpenPlaneWriter(format, path, {p.width, p.height, 720, 720}, &error);
+    for (int y = 0; y < p.height; y += 64) writer->WriteRows(p.Row(0, y), p.rowBytes, std::min(64, p.height - y), &error);
+    writer->Finish(&error);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
+  ReportSize(state, path);
+}
+BENCHMARK(BM_PlaneWriter)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"kind", "format"})->Unit(benchmark::kMillisecond);
+
+// Args: planes (1 or 4), kind, proof width: MakeProof of a whole page.
+void BM_MakeProof(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  static const DotPlanes four[2] = {Screened(4), Diffused(4)};
+  const DotPlanes &p = count == 1 ? Plane(static_cast<int>(state.range(1))) : four[state.range(1)];
+  kohalf_tools::ProofStyle style;
+  std::string error;
+  kohalf_tools::DefaultProofStyle(720, 720, false, &style, &error);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kohalf_tools::MakeProof(p, 720, 720, static_cast<int>(state.range(2)), style));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
+}
+BENCHMARK(BM_MakeProof)->ArgsProduct({{1, 4}, {0, 1}, {1200}})->ArgNames({"planes", "kind", "width"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Args as BM_MakeProof: the streaming proof fed in bands of 64 rows, no file.
+void BM_ProofStream(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  static const DotPlanes four[2] = {Screened(4), Diffused(4)};
+  const DotPlanes &p = count == 1 ? Plane(static_cast<int>(state.range(1))) : four[state.range(1)];
+  kohalf_tools::ProofStyle style;
+  std::string error;
+  kohalf_tools::DefaultProofStyle(720, 720, false, &style, &error);
+  for (auto _ : state) {
+    auto stream = kohalf_tools::OpenProofStream({p.width, p.height, count, 720, 720, static_cast<int>(state.range(2))},
+                                                style, "", &error);
+    for (int y = 0; y < p.height; y += 64) {
+      const uint8_t *rows[4] = {};
+      for (int k = 0; k < count; ++k) rows[k] = p.Row(k, y);
+      stream->AddRows(rows, p.rowBytes, std::min(64, p.height - y), &error);
+    }
+    stream->Finish(&error);
+    benchmark::DoNotOptimize(stream->Proof().pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
+}
+BENCHMARK(BM_ProofStream)->ArgsProduct({{1, 4}, {0, 1}, {1200}})->ArgNames({"planes", "kind", "width"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
