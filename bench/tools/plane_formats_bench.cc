@@ -8,12 +8,14 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "benchmark/benchmark.h"
 #include "tools/kohalf/plane_writers.h"
 #include "tools/kohalf/planes.h"
+#include "tools/kohalf/png_io.h"
 #include "tools/kohalf/png_stream.h"
 #include "tools/kohalf/proof_stream.h"
 
@@ -66,17 +68,38 @@ DotPlanes Diffused(int count) {
   return p;
 }
 
+// A plane printed by kohalf (a 1-bit PNG) in place of a made one, when the
+// environment names one: PLANE_FORMATS_SCREEN, PLANE_FORMATS_DIFFUSION.
+DotPlanes FromFile(const char *variable, DotPlanes made) {
+  const char *path = std::getenv(variable);
+  if (path == nullptr) return made;
+  kohalf_tools::Image image;
+  std::string error;
+  if (!kohalf_tools::ReadBitPng(path, &image, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(2);
+  }
+  DotPlanes p = DotPlanes::Make(image.width, image.height, 1);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.Row(y)[x] == 0) p.Row(0, y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+  }
+  return p;
+}
+
 const DotPlanes &Plane(int kind) {
-  static const DotPlanes screen = Screened(1), noise = Diffused(1);
+  static const DotPlanes screen = FromFile("PLANE_FORMATS_SCREEN", Screened(1)),
+                         noise = FromFile("PLANE_FORMATS_DIFFUSION", Diffused(1));
   return kind == 0 ? screen : noise;
 }
 
 std::string Path() { return "/tmp/plane-formats-bench-" + std::to_string(getpid()); }
 
-void ReportSize(benchmark::State &state, const std::string &path) {
+void ReportSize(benchmark::State &state, const std::string &path, const DotPlanes &p) {
   std::FILE *f = std::fopen(path.c_str(), "rb");
   std::fseek(f, 0, SEEK_END);
-  state.counters["bytes_per_kdot"] = static_cast<double>(std::ftell(f)) * 1000 / (double{kSize} * kSize);
+  state.counters["bytes_per_kdot"] = static_cast<double>(std::ftell(f)) * 1000 / (static_cast<double>(p.width) * p.height);
   std::fclose(f);
   std::remove(path.c_str());
 }
@@ -104,8 +127,8 @@ void BM_Png(benchmark::State &state) {
     }
     png->Finish(&error);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
-  ReportSize(state, path);
+  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
+  ReportSize(state, path, p);
 }
 void PngArgs(benchmark::internal::Benchmark *b) {
   for (int kind : {0, 1}) {
@@ -130,8 +153,8 @@ void BM_PlaneWriter(benchmark::State &state) {
     for (int y = 0; y < p.height; y += 64) writer->WriteRows(p.Row(0, y), p.rowBytes, std::min(64, p.height - y), &error);
     writer->Finish(&error);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
-  ReportSize(state, path);
+  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
+  ReportSize(state, path, p);
 }
 BENCHMARK(BM_PlaneWriter)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"kind", "format"})->Unit(benchmark::kMillisecond);
 
@@ -146,7 +169,7 @@ void BM_MakeProof(benchmark::State &state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(kohalf_tools::MakeProof(p, 720, 720, static_cast<int>(state.range(2)), style));
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
+  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
 }
 BENCHMARK(BM_MakeProof)->ArgsProduct({{1, 4}, {0, 1}, {1200}})->ArgNames({"planes", "kind", "width"})->Unit(benchmark::kMillisecond);
 
@@ -173,7 +196,7 @@ void BM_ProofStream(benchmark::State &state) {
     stream->Finish(&error);
     benchmark::DoNotOptimize(stream->Proof().pixels.data());
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kSize} * kSize);
+  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
 }
 BENCHMARK(BM_ProofStream)->ArgsProduct({{1, 4}, {0, 1}, {1200}})->ArgNames({"planes", "kind", "width"})->Unit(benchmark::kMillisecond);
 
