@@ -34,19 +34,52 @@ bool DefaultProofStyle(int resolutionX, int resolutionY, bool paperTint, ProofSt
   return true;
 }
 
-void ProofColor(const ProofStyle &style, const double area[kohalf_color::kOverprints], uint8_t *rgb) {
+void ProofLinearRgb(const ProofStyle &style, const double area[kohalf_color::kOverprints], double linear[3]) {
   double root[3];
   kohalf_color::RootOfAreas(style.response, area, root);
   const double n = style.response.n;
   kohalf_color::Xyz xyz{std::pow(root[0], n), std::pow(root[1], n), std::pow(root[2], n)};
   if (!style.paperTint) xyz = kohalf_color::MediaRelative(style.response.paper, xyz);
-  double linear[3];
   kohalf_color::XyzD50ToLinearSrgb(xyz, linear);
-  for (int c = 0; c < 3; ++c) {
-    const double v = std::clamp(linear[c], 0.0, 1.0);
-    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    rgb[c] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+}
+
+uint8_t EncodeSrgb(double linear) {
+  const double v = std::clamp(linear, 0.0, 1.0);
+  const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+}
+
+// from_[i] is found by bisection over the doubles of 0..1, whose bit
+// patterns are in the same order as their values, so that the count of
+// from_[1..255] at or below a value is exactly EncodeSrgb's code for it
+// (EncodeSrgb never decreases). sRGB's steepest slope (12.92 x 255 codes
+// over the unit) moves less than one code a bucket, so Encode's search from
+// a bucket's code takes a step or two.
+SrgbEncoder::SrgbEncoder() {
+  from_[0] = 0;
+  for (int i = 1; i < 256; ++i) {
+    uint64_t lo = std::bit_cast<uint64_t>(0.0), hi = std::bit_cast<uint64_t>(1.0);
+    while (hi - lo > 1) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (EncodeSrgb(std::bit_cast<double>(mid)) >= i) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    from_[i] = std::bit_cast<double>(hi);
   }
+  from_[256] = 2;
+  for (int k = 0; k < kBuckets; ++k) {
+    const double v = static_cast<double>(k) / kBuckets;
+    bucket_[k] = static_cast<uint8_t>(std::upper_bound(from_ + 1, from_ + 256, v) - (from_ + 1));
+  }
+}
+
+void ProofColor(const ProofStyle &style, const double area[kohalf_color::kOverprints], uint8_t *rgb) {
+  double linear[3];
+  ProofLinearRgb(style, area, linear);
+  for (int c = 0; c < 3; ++c) rgb[c] = EncodeSrgb(linear[c]);
 }
 
 void CompositeInks(const ProofStyle &style, const double *coverage, int count, uint8_t *rgb) {

@@ -46,6 +46,7 @@ struct Piece {
 // so each stream remembers them: exactly ProofColor's bytes, found again.
 constexpr int kCacheSlots = 1 << 12;
 struct CachedColor {
+  uint32_t hash;
   int32_t exact[kohalf_color::kOverprints];  // [0] unused; all -1: an empty slot
   uint8_t rgb[3];
 };
@@ -82,6 +83,7 @@ struct ProofStream::State {
   std::vector<int32_t> counts;
   std::vector<int32_t> blackColors;  // one ink: packed RGB by dots in the cell, -1 not yet rendered
   std::vector<CachedColor> cache;     // four inks: direct-mapped by a hash of the counts
+  SrgbEncoder srgb;
   int row = 0;      // dot rows taken so far
   int cellRow = 0;  // proof rows rendered so far
   bool broken = false;
@@ -156,6 +158,7 @@ void RenderRow(State *s) {
     uint8_t *rgb = out + 3 * px;
     int32_t *black = nullptr;
     CachedColor *slot = nullptr;
+    uint32_t hash = 0;
     if (s->page.planes == 1) {
       black = &s->blackColors[static_cast<size_t>(exact[8])];
       if (*black >= 0) {
@@ -164,10 +167,9 @@ void RenderRow(State *s) {
         continue;
       }
     } else {
-      uint32_t hash = 0;
       for (int j = 1; j < kCombos; ++j) hash = (hash ^ static_cast<uint32_t>(exact[j])) * 0x9E3779B1u;
       slot = &s->cache[(hash >> 20) & (kCacheSlots - 1)];
-      if (std::equal(exact + 1, exact + kCombos, slot->exact + 1)) {
+      if (slot->hash == hash && std::equal(exact + 1, exact + kCombos, slot->exact + 1)) {
         std::copy(slot->rgb, slot->rgb + 3, rgb);
         continue;
       }
@@ -179,9 +181,12 @@ void RenderRow(State *s) {
       inked += exact[j];
     }
     area[0] = (cell - inked) / cell;
-    ProofColor(s->style, area, rgb);
+    double linear[3];
+    ProofLinearRgb(s->style, area, linear);
+    for (int c = 0; c < 3; ++c) rgb[c] = s->srgb.Encode(linear[c]);
     if (black != nullptr) *black = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
     if (slot != nullptr) {
+      slot->hash = hash;
       std::copy(exact + 1, exact + kCombos, slot->exact + 1);
       std::copy(rgb, rgb + 3, slot->rgb);
     }
