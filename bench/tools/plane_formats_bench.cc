@@ -7,6 +7,8 @@
 #include <zlib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -199,5 +201,142 @@ void BM_ProofStream(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
 }
 BENCHMARK(BM_ProofStream)->ArgsProduct({{1, 4}, {0, 1}, {1200}})->ArgNames({"planes", "kind", "width"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// MakeProof as it was before the streaming count (each inked dot's
+// overprint found bit by bit, every cell rendered), for the before and
+// after of the same run.
+kohalf_tools::Image MakeProofBefore(const DotPlanes &planes, int resolutionX, int resolutionY, int maxWidth,
+                const kohalf_tools::ProofStyle &style) {
+  // Cell of fx by fy dots per proof pixel, square on paper.
+  const int dpi = std::min(resolutionX, resolutionY);
+  const int unitX = resolutionX / dpi, unitY = resolutionY / dpi;
+  int scale = 1;
+  while (planes.width / (unitX * scale) > maxWidth) ++scale;
+  const int fx = unitX * scale, fy = unitY * scale;
+  const int width = std::max(1, planes.width / fx), height = std::max(1, planes.height / fy);
+  kohalf_tools::Image proof = kohalf_tools::Image::Make(width, height, 3, 255);
+  // Each byte of a row splits into runs of bits that fall in one proof
+  // column: (column, mask) pairs, found once for the whole page.
+  struct Piece {
+    int32_t column;
+    uint8_t mask;
+  };
+  std::vector<Piece> pieces;
+  std::vector<int32_t> firstPiece(planes.rowBytes + 1, 0);
+  const int usedDots = width * fx;
+  for (int b = 0; b < planes.rowBytes; ++b) {
+    firstPiece[b] = static_cast<int32_t>(pieces.size());
+    for (int bit = 0; bit < 8; ++bit) {
+      const int x = 8 * b + bit;
+      if (x >= usedDots) break;
+      const int32_t column = x / fx;
+      if (pieces.size() == static_cast<size_t>(firstPiece[b]) || pieces.back().column != column) {
+        pieces.push_back({column, 0});
+      }
+      pieces.back().mask |= static_cast<uint8_t>(0x80 >> bit);
+    }
+  }
+  firstPiece[planes.rowBytes] = static_cast<int32_t>(pieces.size());
+  // Per proof column, the dots of each overprint (white paper counted as
+  // what is left of the cell).
+  constexpr int kCombos = kohalf_color::kOverprints;
+  std::vector<int32_t> counts(static_cast<size_t>(width) * kCombos);
+  const int shift = planes.count == 1 ? 3 : 0;  // black only: plane 0 is ink 3
+  for (int py = 0; py < height; ++py) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (int y = py * fy; y < std::min(planes.height, (py + 1) * fy); ++y) {
+      const uint8_t *rows[4] = {};
+      for (int k = 0; k < planes.count; ++k) rows[k] = planes.Row(k, y);
+      for (int b = 0; b < planes.rowBytes; ++b) {
+        uint8_t any = 0;
+        for (int k = 0; k < planes.count; ++k) any |= rows[k][b];
+        if (any == 0) continue;
+        for (int32_t i = firstPiece[b]; i < firstPiece[b + 1]; ++i) {
+          uint8_t bits = static_cast<uint8_t>(any & pieces[i].mask);
+          int32_t *c = &counts[static_cast<size_t>(pieces[i].column) * kCombos];
+          while (bits != 0) {
+            const int bit = std::countl_zero(bits);  // 0 = most significant
+            const uint8_t one = static_cast<uint8_t>(0x80u >> bit);
+            int combo = 0;
+            for (int k = 0; k < planes.count; ++k) combo |= ((rows[k][b] & one) != 0) << (k + shift);
+            ++c[combo];
+            bits = static_cast<uint8_t>(bits & ~one);
+          }
+        }
+      }
+    }
+    uint8_t *out = proof.Row(py);
+    const double cell = static_cast<double>(fx) * fy;
+    for (int px = 0; px < width; ++px) {
+      const int32_t *c = &counts[static_cast<size_t>(px) * kCombos];
+      double area[kCombos];
+      int32_t inked = 0;
+      for (int j = 1; j < kCombos; ++j) {
+        area[j] = c[j] / cell;
+        inked += c[j];
+      }
+      area[0] = (cell - inked) / cell;
+      kohalf_tools::ProofColor(style, area, out + 3 * px);
+    }
+  }
+  return proof;
+}
+
+void BM_MakeProofBefore(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  static const DotPlanes four[2] = {Screened(4), Diffused(4)};
+  const DotPlanes &p = count == 1 ? Plane(static_cast<int>(state.range(1))) : four[state.range(1)];
+  kohalf_tools::ProofStyle style;
+  std::string error;
+  kohalf_tools::DefaultProofStyle(720, 720, false, &style, &error);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(MakeProofBefore(p, 720, 720, static_cast<int>(state.range(2)), style));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{p.width} * p.height);
+}
+BENCHMARK(BM_MakeProofBefore)->ArgsProduct({{1, 4}, {0, 1}, {1200}})->ArgNames({"planes", "kind", "width"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Args: kind, zlib level, filter, strategy: a 4-ink proof written as an RGB PNG.
+void BM_ProofPng(benchmark::State &state) {
+  static const DotPlanes four[2] = {Screened(4), Diffused(4)};
+  kohalf_tools::ProofStyle style;
+  std::string error;
+  kohalf_tools::DefaultProofStyle(720, 720, false, &style, &error);
+  const kohalf_tools::Image proof = kohalf_tools::MakeProof(four[state.range(0)], 720, 720, 1200, style);
+  kohalf_tools::PngStreamShape shape;
+  shape.width = proof.width;
+  shape.height = proof.height;
+  shape.channels = 3;
+  shape.level = static_cast<int>(state.range(1));
+  shape.filter = static_cast<int>(state.range(2));
+  shape.strategy = static_cast<int>(state.range(3));
+  const std::string path = Path();
+  for (auto _ : state) {
+    auto png = kohalf_tools::PngStreamWriter::Open(path, shape, &error);
+    for (int y = 0; y < proof.height; ++y) png->WriteRow(proof.Row(y), &error);
+    png->Finish(&error);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{proof.width} * proof.height);
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  state.counters["bytes_per_pixel"] = static_cast<double>(std::ftell(f)) / (static_cast<double>(proof.width) * proof.height);
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ProofPng)
+    ->ArgsProduct({{0, 1},
+                   {1, 6},
+                   {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_PAETH, PNG_ALL_FILTERS},
+                   {Z_DEFAULT_STRATEGY, Z_RLE}})
+    ->ArgNames({"kind", "level", "filter", "strategy"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
