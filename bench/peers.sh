@@ -238,7 +238,6 @@ timeit() {  # timeit CPUS COMMAND...: best of $runs, the output folder emptied b
 rate() { printf "%.1f" "$(echo "$pixels / $1 / 1000000" | bc -l)"; }  # Mpixel/s of a time
 
 declare -a rows
-declare -A ourRatio
 # job JOB CPUS EXT IN GRAY_REFERENCE|- TARGET OURS PEER_ROUTE...: the fastest
 # passing peer route against ours.
 job() {
@@ -270,7 +269,6 @@ job() {
   fi
   local ratio
   ratio=$(printf "%.2f" "$(echo "$o / $peerRate" | bc -l)")
-  ourRatio[$name/$ext]=$ratio
   rows+=("| $name | $n | ${ext^^} | ${label[$peer]} | $peerRate | ${label[$our]} | $o | ${ratio}x | $target | $ourCheck |")
 }
 
@@ -288,11 +286,10 @@ job "gray screening" "$four" pbm "$g" "$g" ">= 4x" ours_gray_screen "${gray_scre
 job "gray diffusion" "$one" pbm "$g" "$g" ">= 2x" ours_gray_diffusion "${gray_fs_peers[@]}"
 job "4-ink screening" "$four" pbm "$c" - ">= 10x" ours_screen "${ink_screen_peers[@]}"
 job "4-ink diffusion" "$four" pbm "$c" - ">= 15x" ours_diffusion "${ink_fs_peers[@]}"
-half() { local r=${ourRatio[$1/pbm]:-}; [ -n "$r" ] && printf ">= %.2fx (half of PBM)" "$(echo "$r / 2" | bc -l)" || echo "half of PBM"; }
-job "gray screening" "$one" png "$gp" "$g" "$(half "gray screening")" ours_gray_screen "${gray_screen_peers[@]}"
-job "gray diffusion" "$one" png "$gp" "$g" "$(half "gray diffusion")" ours_gray_diffusion "${gray_fs_peers[@]}"
-job "4-ink screening" "$four" png "$cp" - "$(half "4-ink screening")" ours_screen "${ink_screen_peers[@]}"
-job "4-ink diffusion" "$four" png "$cp" - "$(half "4-ink diffusion")" ours_diffusion "${ink_fs_peers[@]}"
+job "gray screening" "$one" png "$gp" "$g" ">= 0.75x (half the PNM target)" ours_gray_screen "${gray_screen_peers[@]}"
+job "gray diffusion" "$one" png "$gp" "$g" ">= 1x (half the PNM target)" ours_gray_diffusion "${gray_fs_peers[@]}"
+job "4-ink screening" "$four" png "$cp" - ">= 5x (half the PNM target)" ours_screen "${ink_screen_peers[@]}"
+job "4-ink diffusion" "$four" png "$cp" - ">= 7.5x (half the PNM target)" ours_diffusion "${ink_fs_peers[@]}"
 
 echo "Images ${size} x ${size} ($(echo "scale=1; $pixels / 1000000" | bc -l) Mpixel), whole processes, best of $runs runs;"
 echo "$cores cores here, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'). Mpixel/s of image pixels."
