@@ -4,7 +4,8 @@
 // that fall in one proof column. For every piece the stream adds, per
 // subset of the inks, the dots where all of that subset's inks print (a
 // population count of the planes' bytes ANDed together, from a table of
-// the 256 bytes' counts). When a row of cells is complete the subset counts
+// the 256 bytes' counts: measured as fast as the popcnt instruction here,
+// so no build of its own for that). When a row of cells is complete the subset counts
 // turn into the count of every exact overprint by inclusion and exclusion,
 // which gives the same integers, and so the same pixels, as counting each
 // dot's overprint one by one.
