@@ -5,10 +5,10 @@
 // subset of the inks, the dots where all of that subset's inks print (a
 // population count of the planes' bytes ANDed together, from a table of
 // the 256 bytes' counts: measured as fast as the popcnt instruction here,
-// so no build of its own for that). When a row of cells is complete the subset counts
-// turn into the count of every exact overprint by inclusion and exclusion,
-// which gives the same integers, and so the same pixels, as counting each
-// dot's overprint one by one.
+// so there is no build of its own for that). When a row of cells is
+// complete the subset counts turn into the count of every exact overprint
+// by inclusion and exclusion, which gives the same integers, and so the
+// same pixels, as counting each dot's overprint one by one.
 #include "tools/kohalf/proof_stream.h"
 
 #include <algorithm>
