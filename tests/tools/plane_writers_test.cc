@@ -25,19 +25,20 @@ using kohalf_tools::PlaneFileInfo;
 using kohalf_tools::PlaneFormat;
 
 // Packed rows of random dots, denser towards the bottom, with every padding
-// bit set: a writer must not show padding as dots.
+// bit set (a writer must not show padding as dots), below `blank` rows
+// without dots.
 struct Plane {
   int width, height, rowBytes;
   std::vector<uint8_t> rows;
   bool Dot(int x, int y) const { return rows[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8) & 1; }
 };
-Plane RandomPlane(int width, int height, uint32_t seed) {
+Plane RandomPlane(int width, int height, uint32_t seed, int blank = 0) {
   Plane p{width, height, (width + 7) / 8, {}};
   p.rows.assign(static_cast<size_t>(p.rowBytes) * height, 0);
   std::mt19937 random(seed);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < p.rowBytes * 8; ++x) {
-      const bool dot = x >= width || static_cast<int>(random() % height) < y;
+      const bool dot = x >= width || (y >= blank && static_cast<int>(random() % height) < y);
       if (dot) p.rows[static_cast<size_t>(y) * p.rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   }
@@ -135,13 +136,16 @@ std::vector<uint8_t> Expected(const Plane &p) {
 TEST(PlaneWriters, EveryFormatHoldsTheSameDotsAndTheResolution) {
   TempDir dir;
   struct Case {
-    int width, height, dpiX, dpiY;
+    int width, height, dpiX, dpiY, blank;
   };
   // Widths off a whole byte and one over it; 1440x720 shows whether the two
-  // axes are kept apart.
-  for (const Case c : {Case{1001, 61, 1440, 720}, Case{9, 3, 720, 720}, Case{4096, 40, 300, 600}}) {
+  // axes are kept apart. The PNG writer holds its first rows while it picks
+  // how to compress: the last two planes end that early, one on the rows
+  // with dots it looks at, one on the bytes it may hold.
+  for (const Case c : {Case{1001, 61, 1440, 720, 0}, Case{9, 3, 720, 720, 0}, Case{4096, 40, 300, 600, 0},
+                       Case{3001, 300, 720, 720, 20}, Case{20001, 500, 720, 720, 450}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const Plane plane = RandomPlane(c.width, c.height, static_cast<uint32_t>(c.width));
+    const Plane plane = RandomPlane(c.width, c.height, static_cast<uint32_t>(c.width), c.blank);
     const std::vector<uint8_t> expected = Expected(plane);
     WritePlane(PlaneFormat::kPng, dir / "p.png", plane, c.dpiX, c.dpiY);
     WritePlane(PlaneFormat::kPbm, dir / "p.pbm", plane, c.dpiX, c.dpiY);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,29 @@ TEST(ProofStream, RowsPastThePageAndMissingRowsAreRefused) {
   EXPECT_EQ(kohalf_tools::OpenProofStream({40, 10, 3, 720, 720, 20}, style, "", &error), nullptr);
   EXPECT_EQ(kohalf_tools::OpenProofStream({40, 10, 1, 720, 720, 20}, style, "/nonexistent/p.png", &error), nullptr);
   EXPECT_EQ(error, "/nonexistent/p.png: cannot create: No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// The table encoder against the power at every code's edge, on both sides
+// of it, and between.
+TEST(SrgbEncoder, TheCodesOfEncodeSrgbAtEveryEdge) {
+  const kohalf_tools::SrgbEncoder encoder;
+  for (int code = 1; code < 256; ++code) {
+    const double edge = encoder.From(code);
+    for (double v : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 1.0), (edge + encoder.From(code - 1)) / 2}) {
+      ASSERT_EQ(encoder.Encode(v), kohalf_tools::EncodeSrgb(v)) << v;
+    }
+    EXPECT_EQ(kohalf_tools::EncodeSrgb(edge), code);
+    EXPECT_EQ(kohalf_tools::EncodeSrgb(std::nextafter(edge, 0.0)), code - 1);
+  }
+  std::mt19937_64 random(1);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::uniform_real_distribution<double>(-0.1, 1.1)(random);
+    ASSERT_EQ(encoder.Encode(v), kohalf_tools::EncodeSrgb(v)) << v;
+  }
 }
 
 }  // namespace

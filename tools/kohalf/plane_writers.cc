@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,8 +46,20 @@ bool CheckFinished(const std::string &path, const PlaneFileInfo &info, int writt
 
 // PNG: 1-bit gray, where a set bit is white, so each row is inverted; the
 // padding is written white.
+//
+// zlib's level 1, no row filter, and a strategy picked per plane: run
+// lengths only (Z_RLE) compress the noise of error diffusion about twice as
+// fast as the default matching at a size within 2-3 %, but a screen's
+// repeats need the default's matches (less than half the size). So the
+// first rows that hold dots (up to kSampleRows of them, in at most
+// kSampleBytes of held rows) are compressed both ways, and the default
+// strategy is kept only where it is clearly smaller. The choice depends on
+// the dots alone, so a plane's file is the same on every run.
 class PngPlaneWriter : public PlaneWriter {
  public:
+  static constexpr int kSampleRows = 64;
+  static constexpr size_t kSampleBytes = size_t{1} << 20;
+
   PngPlaneWriter(std::string path, const PlaneFileInfo &info, std::unique_ptr<PngStreamWriter> png)
       : path_(std::move(path)), info_(info), png_(std::move(png)),
         row_(static_cast<size_t>(info.width + 7) / 8), mask_(LastByteMask(info.width)) {}
@@ -57,24 +70,77 @@ class PngPlaneWriter : public PlaneWriter {
     for (int y = 0; y < count; ++y) {
       const uint8_t *in = rows + stride * y;
       uint8_t *out = row_.data();
+      uint8_t any = static_cast<uint8_t>(in[bytes - 1] & mask_);
       for (size_t b = 0; b < bytes; ++b) out[b] = static_cast<uint8_t>(~in[b]);
       out[bytes - 1] |= static_cast<uint8_t>(~mask_);
+      if (deciding_) {
+        for (size_t b = 0; b + 1 < bytes && any == 0; ++b) any = in[b];
+        held_.insert(held_.end(), out, out + bytes);
+        if (any != 0) inked_.push_back(held_.size() / bytes - 1);
+        if (static_cast<int>(inked_.size()) >= kSampleRows || held_.size() + bytes > kSampleBytes) {
+          if (!Decide(error)) return false;
+        }
+        continue;
+      }
       if (!png_->WriteRow(out, error)) return false;
     }
     written_ += count;
     return true;
   }
   bool Finish(std::string *error) override {
-    return CheckFinished(path_, info_, written_, error) && png_->Finish(error);
+    if (!CheckFinished(path_, info_, written_, error)) return false;
+    if (deciding_ && !Decide(error)) return false;
+    return png_->Finish(error);
   }
 
  private:
+  // Picks the strategy from the held rows that have dots, then writes every
+  // held row.
+  bool Decide(std::string *error) {
+    deciding_ = false;
+    const size_t bytes = row_.size();
+    std::vector<uint8_t> sample;
+    sample.reserve(inked_.size() * (bytes + 1));
+    for (size_t row : inked_) {
+      sample.push_back(0);  // the row's filter byte, as deflate sees it in the file
+      sample.insert(sample.end(), held_.begin() + static_cast<ptrdiff_t>(row * bytes),
+                    held_.begin() + static_cast<ptrdiff_t>((row + 1) * bytes));
+    }
+    if (!sample.empty() && CompressedSize(sample, Z_DEFAULT_STRATEGY) * 10 < CompressedSize(sample, Z_RLE) * 8) {
+      png_->SetStrategy(Z_DEFAULT_STRATEGY);
+    } else {
+      png_->SetStrategy(Z_RLE);
+    }
+    for (size_t at = 0; at < held_.size(); at += bytes) {
+      if (!png_->WriteRow(held_.data() + at, error)) return false;
+    }
+    std::vector<uint8_t>().swap(held_);
+    std::vector<size_t>().swap(inked_);
+    return true;
+  }
+  static size_t CompressedSize(const std::vector<uint8_t> &data, int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, strategy) != Z_OK) return data.size();
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef *>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    const size_t size = result == Z_STREAM_END ? z.total_out : data.size();
+    deflateEnd(&z);
+    return size;
+  }
+
   std::string path_;
   PlaneFileInfo info_;
   std::unique_ptr<PngStreamWriter> png_;
   std::vector<uint8_t> row_;
   uint8_t mask_;
   int written_ = 0;
+  bool deciding_ = true;
+  std::vector<uint8_t> held_;   // rows (as written) before the strategy is chosen
+  std::vector<size_t> inked_;   // which of them hold dots
 };
 
 // PBM (P4): the rows as they are (a set bit is black), padding cleared,

@@ -130,6 +130,11 @@ std::unique_ptr<PngStreamWriter> PngStreamWriter::Open(const std::string &path, 
   return nullptr;
 }
 
+void PngStreamWriter::SetStrategy(int strategy) {
+  // libpng starts deflate at the first row, with the strategy set by then.
+  if (state_->rows == 0 && !state_->broken) png_set_compression_strategy(state_->png, strategy);
+}
+
 bool PngStreamWriter::WriteRow(const uint8_t *row, std::string *error) {
   State *s = state_.get();
   if (s->broken) return Failed(s, "an earlier write failed", error);

@@ -32,6 +32,8 @@ class PngStreamWriter {
   PngStreamWriter(const PngStreamWriter &) = delete;
   PngStreamWriter &operator=(const PngStreamWriter &) = delete;
 
+  // The deflate strategy from here on; only before the first row.
+  void SetStrategy(int strategy);
   // One row in the PNG's own layout (for 1-bit, a set bit is white).
   bool WriteRow(const uint8_t *row, std::string *error);
   // After the last row: the end of the image written, flushed and synced.

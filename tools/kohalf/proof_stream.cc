@@ -4,10 +4,11 @@
 // that fall in one proof column. For every piece the stream adds, per
 // subset of the inks, the dots where all of that subset's inks print (a
 // population count of the planes' bytes ANDed together, from a table of
-// the 256 bytes' counts). When a row of cells is complete the subset counts
-// turn into the count of every exact overprint by inclusion and exclusion,
-// which gives the same integers, and so the same pixels, as counting each
-// dot's overprint one by one.
+// the 256 bytes' counts: measured as fast as the popcnt instruction here,
+// so there is no build of its own for that). When a row of cells is
+// complete the subset counts turn into the count of every exact overprint
+// by inclusion and exclusion, which gives the same integers, and so the
+// same pixels, as counting each dot's overprint one by one.
 #include "tools/kohalf/proof_stream.h"
 
 #include <algorithm>
@@ -40,6 +41,17 @@ struct Piece {
   uint8_t mask;
 };
 
+// Rendered colors of cells already seen. The printer model costs far more
+// than the count (several powers a pixel), and the same overprint counts
+// come back again and again (a cell of n dots of one ink has only n + 1),
+// so each stream remembers them: exactly ProofColor's bytes, found again.
+constexpr int kCacheSlots = 1 << 12;
+struct CachedColor {
+  uint32_t hash;
+  int32_t exact[kohalf_color::kOverprints];  // [0] unused; all -1: an empty slot
+  uint8_t rgb[3];
+};
+
 }  // namespace
 
 ProofShape ProofShapeOf(const ProofPage &page) {
@@ -70,6 +82,9 @@ struct ProofStream::State {
   // Per proof column, the dots under every subset of the inks (index: the
   // subset's combo bits; [0] unused).
   std::vector<int32_t> counts;
+  std::vector<int32_t> blackColors;  // one ink: packed RGB by dots in the cell, -1 not yet rendered
+  std::vector<CachedColor> cache;     // four inks: direct-mapped by a hash of the counts
+  SrgbEncoder srgb;
   int row = 0;      // dot rows taken so far
   int cellRow = 0;  // proof rows rendered so far
   bool broken = false;
@@ -128,13 +143,37 @@ void RenderRow(State *s) {
   const double cell = static_cast<double>(s->shape.cellX) * s->shape.cellY;
   for (int px = 0; px < s->shape.width; ++px) {
     int32_t *n = &s->counts[static_cast<size_t>(px) * kCombos];
-    // Dots of each exact overprint from the subsets' counts: a set T's
-    // count less those of every larger set, the largest sets first.
+    // Dots of each exact overprint from the subsets' counts (a Moebius
+    // transform: for each ink in turn, a set's count less that of the set
+    // with the ink added). [0] is left meaningless; white is what remains.
     int32_t exact[kCombos];
-    for (int t = kCombos - 1; t >= 1; --t) {
-      int32_t v = n[t];
-      for (int u = (t + 1) | t; u < kCombos; u = (u + 1) | t) v -= exact[u];
-      exact[t] = v;
+    std::copy(n, n + kCombos, exact);
+    if (s->page.planes == 4) {
+      for (int bit = 1; bit < kCombos; bit <<= 1) {
+        for (int t = 1; t < kCombos; ++t) {
+          if ((t & bit) == 0) exact[t] -= exact[t | bit];
+        }
+      }
+    }
+    std::fill(n, n + kCombos, 0);
+    uint8_t *rgb = out + 3 * px;
+    int32_t *black = nullptr;
+    CachedColor *slot = nullptr;
+    uint32_t hash = 0;
+    if (s->page.planes == 1) {
+      black = &s->blackColors[static_cast<size_t>(exact[8])];
+      if (*black >= 0) {
+        rgb[0] = static_cast<uint8_t>(*black >> 16), rgb[1] = static_cast<uint8_t>(*black >> 8);
+        rgb[2] = static_cast<uint8_t>(*black);
+        continue;
+      }
+    } else {
+      for (int j = 1; j < kCombos; ++j) hash = (hash ^ static_cast<uint32_t>(exact[j])) * 0x9E3779B1u;
+      slot = &s->cache[(hash >> 20) & (kCacheSlots - 1)];
+      if (slot->hash == hash && std::equal(exact + 1, exact + kCombos, slot->exact + 1)) {
+        std::copy(slot->rgb, slot->rgb + 3, rgb);
+        continue;
+      }
     }
     double area[kCombos];
     int32_t inked = 0;
@@ -143,8 +182,15 @@ void RenderRow(State *s) {
       inked += exact[j];
     }
     area[0] = (cell - inked) / cell;
-    ProofColor(s->style, area, out + 3 * px);
-    std::fill(n, n + kCombos, 0);
+    double linear[3];
+    ProofLinearRgb(s->style, area, linear);
+    for (int c = 0; c < 3; ++c) rgb[c] = s->srgb.Encode(linear[c]);
+    if (black != nullptr) *black = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+    if (slot != nullptr) {
+      slot->hash = hash;
+      std::copy(exact + 1, exact + kCombos, slot->exact + 1);
+      std::copy(rgb, rgb + 3, slot->rgb);
+    }
   }
 }
 
@@ -186,6 +232,13 @@ std::unique_ptr<ProofStream> OpenProofStream(const ProofPage &page, const ProofS
   }
   s->firstPiece[s->rowBytes] = static_cast<int32_t>(s->pieces.size());
   s->counts.assign(static_cast<size_t>(s->shape.width) * kCombos, 0);
+  if (page.planes == 1) {
+    s->blackColors.assign(static_cast<size_t>(s->shape.cellX) * s->shape.cellY + 1, -1);
+  } else {
+    CachedColor empty{};
+    std::fill(empty.exact, empty.exact + kCombos, -1);
+    s->cache.assign(kCacheSlots, empty);
+  }
   if (!path.empty()) {
     PngStreamShape png;
     png.width = s->shape.width;
