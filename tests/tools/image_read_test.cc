@@ -538,6 +538,10 @@ TEST(ImageRead, DamagedFilesOfEveryFormatAreRefusedWithOneLine) {
       {patched(jpeg, sof + 4, {9}), "damaged JPEG"},                                 // 9-bit samples
       {patched(tiff, 4, {0xF0, 0xFF, 0xFF, 0x0F}), "damaged TIFF"},                  // directory past the end
       {Text("P2\n2 2\n15\n1 2 3 16\n"), "damaged PNM: a sample is missing or over the maxval 15"},
+      // The raster's size by kind: two bytes a sample past maxval 255, rows of bits.
+      {Concat(Text("P5\n7 5\n300\n"), Bytes(69)), "damaged PNM: the file ends early (69 bytes of pixels, 70 needed)"},
+      {Concat(Text("P6\n7 5\n65535\n"), Bytes(209)), "damaged PNM: the file ends early (209 bytes of pixels, 210 needed)"},
+      {Concat(Text("P4\n7 5\n"), Bytes(4)), "damaged PNM: the file ends early (4 bytes of pixels, 5 needed)"},
       {Text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), "unsupported PAM: TUPLTYPE ''"},
       {patched(webp, 20, {0x00, 0x00, 0x00, 0x00, 0x00}), "damaged WebP"},
   };

@@ -1,6 +1,7 @@
 // kohalf_print_test.cc: `kohalf print` end to end: every job of the default
 // selection table, dot coverage along gray ramps, parallel runs equal to
 // serial ones, and errors that leave nothing behind.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -132,6 +133,9 @@ TEST(KohalfPrint, GrayRampDarkensAtEveryStepAndWhitePrintsNothing) {
   }
 }
 
+// Pages of 2097 rows, not a whole number of bands, and three of them for
+// two or three workers: at every --segments each worker writes what one
+// alone writes.
 TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
   TempDir dir;
   for (int i = 0; i < 3; ++i) {
@@ -139,16 +143,131 @@ TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
     for (size_t p = 0; p < image.pixels.size(); p += 7) image.pixels[p] = static_cast<uint8_t>(p * (i + 3));
     Save(dir / ("img" + std::to_string(i) + ".png"), image);
   }
-  const std::string common = "print img0.png img1.png img2.png -q --paper A6 --resolution 360x360 ";
-  ASSERT_EQ(Kohalf(common + "-j 1 -o serial", dir).status, 0);
-  ASSERT_EQ(Kohalf(common + "-j 3 -o parallel", dir).status, 0);
-  int files = 0;
+  for (const char *segments : {"1", "3"}) {
+    const std::string common = std::string("print img0.png img1.png img2.png -q --paper A6 --resolution 360x360 ") +
+                               "--segments " + segments + " ";
+    ASSERT_EQ(Kohalf(common + "-j 1 -o serial", dir).status, 0);
+    ASSERT_EQ(Kohalf(common + "-j 3 -o parallel", dir).status, 0);
+    ASSERT_EQ(Kohalf(common + "-j 2 -o two", dir).status, 0);
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "serial")) {
+      const std::string name = entry.path().filename();
+      EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("parallel/" + name))) << name << " segments " << segments;
+      EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("two/" + name))) << name << " segments " << segments;
+      ++files;
+    }
+    EXPECT_EQ(files, 3 * 5 + 1);  // four planes and a proof a page, and proof.png
+    for (const char *out : {"serial", "parallel", "two"}) std::filesystem::remove_all(dir / out);
+  }
+}
+
+// The files a run writes follow --format and --proof; the planes hold the
+// same dots whatever their format.
+TEST(KohalfPrint, FormatAndProofChooseTheFiles) {
+  TempDir dir;
+  Save(dir / "ramp.png", GrayRamp(4, 20));
+  struct Case {
+    const char *flags;
+    std::vector<std::string> files;  // every file the run leaves in out
+  };
+  const Case cases[] = {
+      {"", {"proof.png", "ramp.C.png", "ramp.K.png", "ramp.M.png", "ramp.Y.png", "ramp.proof.png"}},
+      {"--proof --format png", {"proof.png", "ramp.C.png", "ramp.K.png", "ramp.M.png", "ramp.Y.png", "ramp.proof.png"}},
+      {"--no-proof", {"ramp.C.png", "ramp.K.png", "ramp.M.png", "ramp.Y.png"}},
+      {"--format pbm --gray", {"proof.png", "ramp.K.pbm", "ramp.proof.png"}},
+      {"--format tiff --no-proof", {"ramp.C.tiff", "ramp.K.tiff", "ramp.M.tiff", "ramp.Y.tiff"}},
+  };
+  for (const Case &c : cases) {
+    const auto result = Kohalf(std::string("print ramp.png --raw -q -o out ") + c.flags, dir);
+    ASSERT_EQ(result.status, 0) << c.flags << ": " << result.err;
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "out")) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files) << c.flags;
+    std::filesystem::remove_all(dir / "out");
+  }
+  // A P4 plane: its header, then the rows of the PNG plane's dots.
+  ASSERT_EQ(Kohalf("print ramp.png --raw -q --gray -o png", dir).status, 0);
+  ASSERT_EQ(Kohalf("print ramp.png --raw -q --gray --format pbm -o pbm", dir).status, 0);
+  const Image plane = LoadPlane(dir / "png/ramp.K.png");
+  const std::string pbm = ReadText(dir / "pbm/ramp.K.pbm");
+  const std::string header = "P4\n80 20\n";
+  ASSERT_EQ(pbm.substr(0, header.size()), header);
+  ASSERT_EQ(pbm.size(), header.size() + 10 * 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const bool dot = (static_cast<uint8_t>(pbm[header.size() + 10 * y + x / 8]) >> (7 - x % 8)) & 1;
+      ASSERT_EQ(dot, plane.Row(y)[x] == 0) << x << "," << y;
+    }
+  }
+  for (const char *bad : {"--format gif", "--proof --no-proof"}) {
+    const auto result = Kohalf(std::string("print ramp.png --raw -q -o out ") + bad, dir);
+    EXPECT_EQ(result.status, 2) << bad;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out")) << bad;
+  }
+}
+
+// The figures of --timings: "peak memory N MiB" and "at most SIZE planned".
+struct RunFigures {
+  double peakMiB = -1;
+  std::string planned;
+};
+RunFigures FiguresOf(const std::string &err) {
+  RunFigures figures;
+  const size_t peak = err.find("peak memory ");
+  if (peak != std::string::npos) figures.peakMiB = std::stod(err.substr(peak + 12));
+  const size_t most = err.find("at most ");
+  if (most != std::string::npos) figures.planned = err.substr(most + 8, err.find(" planned", most) - most - 8);
+  return figures;
+}
+
+// A page twice as tall does not take twice the memory: its planes are
+// written as they are made. Whole planes would add about 14 MiB here.
+// (AddressSanitizer's quarantine, which keeps freed memory resident, is
+// turned off, so that a sanitized build measures the same.)
+TEST(KohalfPrint, MemoryDoesNotGrowWithThePage) {
+  TempDir dir;
+  Save(dir / "small.png", GrayRamp(4, 16));
+  const auto print = [&](const std::string &paper) {
+    return kohalf_testing::RunTool(
+        "/bin/sh",
+        "-c \"ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 exec '" KOHALF_PROGRAM
+        "' print small.png -q --no-proof --timings --engine screen --resolution 720x720 --margin 0 --paper " +
+            paper + " -o out" + paper + "\"",
+        dir);
+  };
+  const auto shorter = print("150x250");
+  const auto taller = print("150x500");
+  ASSERT_EQ(shorter.status, 0) << shorter.err;
+  ASSERT_EQ(taller.status, 0) << taller.err;
+  const double a = FiguresOf(shorter.err).peakMiB, b = FiguresOf(taller.err).peakMiB;
+  ASSERT_GT(a, 0) << shorter.err;
+  EXPECT_LT(b, a + 6) << "peak memory " << a << " MiB for 7087 rows, " << b << " MiB for 14173";
+}
+
+// Workers wait for each other rather than plan more memory than the run
+// may take: a budget for one page at a time still prints every page, as
+// one worker does.
+TEST(KohalfPrint, WorkersWaitForTheMemoryBudget) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) Save(dir / ("p" + std::to_string(i) + ".png"), GrayRamp(4, 64 + 8 * i));
+  const std::string common = "print p0.png p1.png p2.png --raw -q --timings ";
+  const auto wide = Kohalf(common + "-j 3 -o wide", dir);
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  const auto tight = Kohalf(common + "-j 3 --limit-memory 4M -o tight", dir);
+  ASSERT_EQ(tight.status, 0) << tight.err;
+  const auto serial = Kohalf(common + "-j 1 -o serial", dir);
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  // Three pages at once plan more than 4 MiB; one at a time, less.
+  const auto mib = [](const std::string &size) {
+    return std::stod(size) * (size.find("MiB") != std::string::npos ? 1 : size.find("KiB") != std::string::npos ? 1.0 / 1024 : 0);
+  };
+  EXPECT_GT(mib(FiguresOf(wide.err).planned), 4) << wide.err;
+  EXPECT_LE(mib(FiguresOf(tight.err).planned), 4) << tight.err;
   for (const auto &entry : std::filesystem::directory_iterator(dir / "serial")) {
     const std::string name = entry.path().filename();
-    EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("parallel/" + name))) << name;
-    ++files;
+    EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("tight/" + name))) << name;
   }
-  EXPECT_EQ(files, 3 * 5 + 1);  // four planes and a proof a page, and proof.png
 }
 
 TEST(KohalfPrint, CalibrationChangesThePlanes) {

@@ -1,12 +1,15 @@
 // image.h: an 8-bit image in memory (gray, RGB or 1-bit planes kept as one
-// byte per pixel) and the atomic file writer the tools use for outputs.
+// byte per pixel).
 #ifndef KOHALF_TOOLS_KOHALF_IMAGE_H_
 #define KOHALF_TOOLS_KOHALF_IMAGE_H_
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+// The atomic file writer once lived here; its users include it through
+// this header until each names atomic_file.h itself.
+#include "tools/kohalf/atomic_file.h"
 
 namespace kohalf_tools {
 
@@ -29,14 +32,6 @@ Image ToRgb(const Image &image);
 // The number of distinct colors of an RGB image, up to `limit`: counting
 // stops once `limit` colors have been seen.
 int CountColors(const Image &rgb, int limit);
-
-// Writes a file through a temporary file in the same folder, renamed over
-// `path` only when `write` succeeded and the data reached the disk; on any
-// failure the temporary file is removed and `path` is left as it was.
-// `write` gets the open stream and returns false with *error set on failure.
-bool WriteFileAtomically(const std::string &path,
-                         const std::function<bool(std::FILE *, std::string *)> &write,
-                         std::string *error);
 
 }  // namespace kohalf_tools
 

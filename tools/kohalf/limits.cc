@@ -1,6 +1,7 @@
 // limits.cc: the pixel and memory budgets of a run.
 #include "tools/kohalf/limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,29 @@ bool CheckImageBudget(uint64_t width, uint64_t height, int channels, const Image
     return false;
   }
   return true;
+}
+
+void MemoryGate::Take(uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+  held_ += bytes;
+  peak_ = std::max(peak_, held_);
+}
+
+void MemoryGate::Give(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_ -= std::min(held_, bytes);
+  changed_.notify_all();
+}
+
+uint64_t MemoryGate::peak() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peak_;
+}
+
+uint64_t MemoryGate::held() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
 }
 
 std::vector<OptionSpec> LimitOptions() {

@@ -4,9 +4,11 @@
 #ifndef KOHALF_TOOLS_KOHALF_LIMITS_H_
 #define KOHALF_TOOLS_KOHALF_LIMITS_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,25 @@ struct ImageBudget {
 // over the 1 GiB memory limit (--limit-memory)") into message[size].
 bool CheckImageBudget(uint64_t width, uint64_t height, int channels, const ImageBudget &budget, char *message,
                       size_t size);
+
+// The memory budget shared by the workers of a run: each takes its share
+// before it holds it and gives it back after. A worker whose share does not
+// fit beside the others' waits until it does; a share is always granted
+// when no other is held (the budget check of one image comes first).
+class MemoryGate {
+ public:
+  explicit MemoryGate(uint64_t limit) : limit_(limit) {}
+  void Take(uint64_t bytes);
+  void Give(uint64_t bytes);
+  uint64_t held() const;
+  uint64_t peak() const;  // the most held at once
+
+ private:
+  const uint64_t limit_;
+  uint64_t held_ = 0, peak_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 // --limit-pixels and --limit-memory, for the commands that read images.
 std::vector<OptionSpec> LimitOptions();

@@ -6,6 +6,8 @@
 // ordinary code and waits on the same mutex as the renames.
 #include "tools/kohalf/output_set.h"
 
+#include "tools/kohalf/atomic_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -135,12 +137,6 @@ void RemoveDebris(const std::string &folder, const std::string &own, const times
   for (const std::string &path : dead) RemoveFolder(path);
 }
 
-void SyncFolder(const std::string &folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
-}
 
 // An advisory lock on the output folder itself, held while a run renames
 // its outputs into place (nothing is added to the folder for it).

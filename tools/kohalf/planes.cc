@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "tools/kohalf/proof_stream.h"
+
 namespace kohalf_tools {
 DotPlanes DotPlanes::Make(int width, int height, int count) {
   DotPlanes p;
@@ -32,19 +34,52 @@ bool DefaultProofStyle(int resolutionX, int resolutionY, bool paperTint, ProofSt
   return true;
 }
 
-void ProofColor(const ProofStyle &style, const double area[kohalf_color::kOverprints], uint8_t *rgb) {
+void ProofLinearRgb(const ProofStyle &style, const double area[kohalf_color::kOverprints], double linear[3]) {
   double root[3];
   kohalf_color::RootOfAreas(style.response, area, root);
   const double n = style.response.n;
   kohalf_color::Xyz xyz{std::pow(root[0], n), std::pow(root[1], n), std::pow(root[2], n)};
   if (!style.paperTint) xyz = kohalf_color::MediaRelative(style.response.paper, xyz);
-  double linear[3];
   kohalf_color::XyzD50ToLinearSrgb(xyz, linear);
-  for (int c = 0; c < 3; ++c) {
-    const double v = std::clamp(linear[c], 0.0, 1.0);
-    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    rgb[c] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+}
+
+uint8_t EncodeSrgb(double linear) {
+  const double v = std::clamp(linear, 0.0, 1.0);
+  const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+}
+
+// from_[i] is found by bisection over the doubles of 0..1, whose bit
+// patterns are in the same order as their values, so that the count of
+// from_[1..255] at or below a value is exactly EncodeSrgb's code for it
+// (EncodeSrgb never decreases). sRGB's steepest slope (12.92 x 255 codes
+// over the unit) moves less than one code a bucket, so Encode's search from
+// a bucket's code takes a step or two.
+SrgbEncoder::SrgbEncoder() {
+  from_[0] = 0;
+  for (int i = 1; i < 256; ++i) {
+    uint64_t lo = std::bit_cast<uint64_t>(0.0), hi = std::bit_cast<uint64_t>(1.0);
+    while (hi - lo > 1) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (EncodeSrgb(std::bit_cast<double>(mid)) >= i) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    from_[i] = std::bit_cast<double>(hi);
   }
+  from_[256] = 2;
+  for (int k = 0; k < kBuckets; ++k) {
+    const double v = static_cast<double>(k) / kBuckets;
+    bucket_[k] = static_cast<uint8_t>(std::upper_bound(from_ + 1, from_ + 256, v) - (from_ + 1));
+  }
+}
+
+void ProofColor(const ProofStyle &style, const double area[kohalf_color::kOverprints], uint8_t *rgb) {
+  double linear[3];
+  ProofLinearRgb(style, area, linear);
+  for (int c = 0; c < 3; ++c) rgb[c] = EncodeSrgb(linear[c]);
 }
 
 void CompositeInks(const ProofStyle &style, const double *coverage, int count, uint8_t *rgb) {
@@ -91,79 +126,17 @@ Image DotPlanes::PlaneImage(int plane) const {
 
 Image MakeProof(const DotPlanes &planes, int resolutionX, int resolutionY, int maxWidth,
                 const ProofStyle &style) {
-  // Cell of fx by fy dots per proof pixel, square on paper.
-  const int dpi = std::min(resolutionX, resolutionY);
-  const int unitX = resolutionX / dpi, unitY = resolutionY / dpi;
-  int scale = 1;
-  while (planes.width / (unitX * scale) > maxWidth) ++scale;
-  const int fx = unitX * scale, fy = unitY * scale;
-  const int width = std::max(1, planes.width / fx), height = std::max(1, planes.height / fy);
-  Image proof = Image::Make(width, height, 3, 255);
-  // Each byte of a row splits into runs of bits that fall in one proof
-  // column: (column, mask) pairs, found once for the whole page.
-  struct Piece {
-    int32_t column;
-    uint8_t mask;
-  };
-  std::vector<Piece> pieces;
-  std::vector<int32_t> firstPiece(planes.rowBytes + 1, 0);
-  const int usedDots = width * fx;
-  for (int b = 0; b < planes.rowBytes; ++b) {
-    firstPiece[b] = static_cast<int32_t>(pieces.size());
-    for (int bit = 0; bit < 8; ++bit) {
-      const int x = 8 * b + bit;
-      if (x >= usedDots) break;
-      const int32_t column = x / fx;
-      if (pieces.size() == static_cast<size_t>(firstPiece[b]) || pieces.back().column != column) {
-        pieces.push_back({column, 0});
-      }
-      pieces.back().mask |= static_cast<uint8_t>(0x80 >> bit);
-    }
+  // The streaming proof, given the whole page at once.
+  std::string error;
+  auto stream = OpenProofStream({planes.width, planes.height, planes.count, resolutionX, resolutionY, maxWidth},
+                                style, "", &error);
+  if (stream == nullptr) return Image::Make(1, 1, 3, 255);
+  const uint8_t *rows[4] = {};
+  for (int k = 0; k < planes.count; ++k) rows[k] = planes.Row(k, 0);
+  if (!stream->AddRows(rows, planes.rowBytes, planes.height, &error) || !stream->Finish(&error)) {
+    return Image::Make(1, 1, 3, 255);
   }
-  firstPiece[planes.rowBytes] = static_cast<int32_t>(pieces.size());
-  // Per proof column, the dots of each overprint (white paper counted as
-  // what is left of the cell).
-  constexpr int kCombos = kohalf_color::kOverprints;
-  std::vector<int32_t> counts(static_cast<size_t>(width) * kCombos);
-  const int shift = planes.count == 1 ? 3 : 0;  // black only: plane 0 is ink 3
-  for (int py = 0; py < height; ++py) {
-    std::fill(counts.begin(), counts.end(), 0);
-    for (int y = py * fy; y < std::min(planes.height, (py + 1) * fy); ++y) {
-      const uint8_t *rows[4] = {};
-      for (int k = 0; k < planes.count; ++k) rows[k] = planes.Row(k, y);
-      for (int b = 0; b < planes.rowBytes; ++b) {
-        uint8_t any = 0;
-        for (int k = 0; k < planes.count; ++k) any |= rows[k][b];
-        if (any == 0) continue;
-        for (int32_t i = firstPiece[b]; i < firstPiece[b + 1]; ++i) {
-          uint8_t bits = static_cast<uint8_t>(any & pieces[i].mask);
-          int32_t *c = &counts[static_cast<size_t>(pieces[i].column) * kCombos];
-          while (bits != 0) {
-            const int bit = std::countl_zero(bits);  // 0 = most significant
-            const uint8_t one = static_cast<uint8_t>(0x80u >> bit);
-            int combo = 0;
-            for (int k = 0; k < planes.count; ++k) combo |= ((rows[k][b] & one) != 0) << (k + shift);
-            ++c[combo];
-            bits = static_cast<uint8_t>(bits & ~one);
-          }
-        }
-      }
-    }
-    uint8_t *out = proof.Row(py);
-    const double cell = static_cast<double>(fx) * fy;
-    for (int px = 0; px < width; ++px) {
-      const int32_t *c = &counts[static_cast<size_t>(px) * kCombos];
-      double area[kCombos];
-      int32_t inked = 0;
-      for (int j = 1; j < kCombos; ++j) {
-        area[j] = c[j] / cell;
-        inked += c[j];
-      }
-      area[0] = (cell - inked) / cell;
-      ProofColor(style, area, out + 3 * px);
-    }
-  }
-  return proof;
+  return stream->TakeProof();
 }
 
 }  // namespace kohalf_tools

@@ -44,8 +44,34 @@ struct ProofStyle {
 bool DefaultProofStyle(int resolutionX, int resolutionY, bool paperTint, ProofStyle *style,
                        std::string *error);
 
-// sRGB bytes of a print's overprint fractions.
+// sRGB bytes of a print's overprint fractions: ProofLinearRgb's linear
+// light, each component encoded by EncodeSrgb.
 void ProofColor(const ProofStyle &style, const double area[kohalf_color::kOverprints], uint8_t *rgb);
+void ProofLinearRgb(const ProofStyle &style, const double area[kohalf_color::kOverprints], double linear[3]);
+// Linear light (clamped to 0..1) as an 8-bit sRGB code, rounded; never
+// decreasing in `linear`.
+uint8_t EncodeSrgb(double linear);
+
+// EncodeSrgb's codes exactly, by table instead of a power: for the many
+// pixels of a proof. Taking a few thousand EncodeSrgb calls to make, it is
+// made once per use (a proof) and only read after.
+class SrgbEncoder {
+ public:
+  SrgbEncoder();
+  uint8_t Encode(double linear) const {
+    if (!(linear > 0 && linear < 1)) return EncodeSrgb(linear);
+    int code = bucket_[static_cast<int>(linear * kBuckets)];
+    while (linear >= from_[code + 1]) ++code;
+    return static_cast<uint8_t>(code);
+  }
+  // The least linear value EncodeSrgb takes to `code` (1..255) or more.
+  double From(int code) const { return from_[code]; }
+
+ private:
+  static constexpr int kBuckets = 4096;
+  double from_[257];            // from_[256] lies above every value searched
+  uint8_t bucket_[kBuckets];    // the code of k / kBuckets, where a search starts
+};
 
 // The color of paper under `count` inks (1: black only; 4: cyan, magenta,
 // yellow, black) with the given coverages 0..1, placed independently of

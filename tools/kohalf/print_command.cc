@@ -1,6 +1,7 @@
 // print_command.cc: `kohalf print`: images (or the built-in chart) through
 // the whole print job, written as one 1-bit PNG per ink plane and a proof
 // of the printed page.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -20,15 +23,20 @@
 #include "kohalf32.h"
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/image_prepare.h"
+#include "tools/kohalf/image_read.h"
 #include "tools/kohalf/commands.h"
 #include "tools/kohalf/limits.h"
 #include "tools/kohalf/paper.h"
+#include "tools/kohalf/plane_writers.h"
 #include "tools/kohalf/planes.h"
 #include "tools/kohalf/png_io.h"
+#include "tools/kohalf/png_stream.h"
 #include "tools/kohalf/print_job.h"
 #include "tools/kohalf/print_jobs.h"
 #include "tools/kohalf/output_set.h"
 #include "tools/kohalf/progress.h"
+#include "tools/kohalf/proof_stream.h"
 #include "tools/kohalf/test_chart.h"
 
 namespace kohalf_tools {
@@ -60,6 +68,9 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"scale", "PERCENT", "size of the image relative to the printable area, 1..100 (100)"},
     {"raw", nullptr, "print the image as it stands: one image pixel per dot, no resampling (no paper, margin, scale)"},
     {"segments", "N", "band calls per row, 1..64 (1)"},
+    {"format", "png|pbm|tiff", "file format of the planes: png (default), pbm (P4) or tiff (1-bit, CCITT Group 4); the files' extension follows"},
+    {"proof", nullptr, "write each page's proof and proof.png (the default)"},
+    {"no-proof", nullptr, "write the planes only, no proof"},
     {"proof-width", "PIXELS", "largest width of a page's proof, 100..10000 (1200)"},
     {"proof-paper", nullptr, "show the paper's own tint in the proofs (default: the paper shows as white)"},
     {"jobs", "N", "images printed at once (1)", 'j'},
@@ -67,6 +78,7 @@ const std::vector<OptionSpec> kOptions = WithAdjustments({
     {"limit-pixels", "N", LimitOptions()[0].help},
     {"limit-memory", "SIZE", LimitOptions()[1].help},
     {"force", nullptr, "replace read-only output files"},
+    {"timings", nullptr, "report on stderr the time of each stage of the run (decode, prepare, resample, color, halftone with the band calls' own share, encode, proof), the whole job against the band calls, and the peak memory"},
     {"quiet", nullptr, "no progress bar and no closing summary (warnings still show)", 'q'},
     {"help", nullptr, "show this help", 'h'},
 }));
@@ -77,9 +89,14 @@ const char kDescription[] =
     "chart, as the driver would: the color table, the halftoning engine and every row\n"
     "of the page.\n"
     "Writes OUTDIR/NAME.C.png, NAME.M.png, NAME.Y.png, NAME.K.png (a black pixel where\n"
-    "the ink's dot falls), OUTDIR/NAME.proof.png, the printed page as it would look,\n"
-    "and OUTDIR/proof.png: the page's proof for one page, a contact sheet of all the\n"
-    "pages, four to a row, for several.\n"
+    "the ink's dot falls; .pbm or .tif with --format, the dot resolution recorded in\n"
+    "each), OUTDIR/NAME.proof.png, the printed page as it would look, and\n"
+    "OUTDIR/proof.png: the page's proof for one page, a contact sheet of all the\n"
+    "pages, four to a row, for several (no proofs with --no-proof).\n"
+    "Each image is read by the worker that prints it, and its page is made,\n"
+    "halftoned and written a band of rows at a time: the run holds the images being\n"
+    "printed and a few bands of their pages, within --limit-memory (workers wait\n"
+    "for each other rather than pass it).\n"
     "The files of a run replace earlier ones only when all of them are written: a\n"
     "run that fails or is interrupted leaves OUTDIR as it was.\n"
     "--devmode FILE takes the page from a device mode made with kodrv, as the settings\n"
@@ -92,20 +109,13 @@ const char kDescription[] =
     "and flat graphics, and turns a photograph into a few flat colors (print warns when\n"
     "an image has many colors). Diffusion, screen and matrix print photographs.";
 
-struct PageJob {
-  std::string name;  // output name stem
-  Image image;
-  Placement placement;
-  DotPlanes planes;
-  std::string error;
-  std::vector<std::string> written;  // names of the plane files this run has written
-};
-
 const char *const kInkNames[4] = {"C", "M", "Y", "K"};
 
-std::string PlaneName(const std::string &page, int planeCount, int k) {
-  return page + "." + (planeCount == 1 ? "K" : kInkNames[k]) + ".png";
+std::string PlaneName(const std::string &page, int planeCount, int k, PlaneFormat format) {
+  return page + "." + (planeCount == 1 ? "K" : kInkNames[k]) + "." + PlaneFormatName(format);
 }
+
+std::string ProofName(const std::string &page) { return page + ".proof.png"; }
 
 std::string StemOf(const std::string &path) {
   if (path == kStandardInput) return "stdin";
@@ -114,15 +124,6 @@ std::string StemOf(const std::string &path) {
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
   return base;
-}
-
-// What printing one page holds besides its image: the dot planes, the row
-// buffers of the band calls and the proof.
-uint64_t PageBytes(const Placement &page, int planes, int proofWidth) {
-  const uint64_t width = static_cast<uint64_t>(page.pageWidth), height = static_cast<uint64_t>(page.pageHeight);
-  const uint64_t proofW = std::min<uint64_t>(width, static_cast<uint64_t>(proofWidth));
-  const uint64_t proofH = width == 0 ? 0 : height * proofW / width + 1;
-  return planes * ((width + 7) / 8) * height + 16 * width + 3 * proofW * proofH;
 }
 
 bool ParseCalibration(const std::string &text, std::vector<uint8_t> *values, std::string *error) {
@@ -160,6 +161,156 @@ bool MakeFolder(const std::string &path, bool *created, std::string *error) {
   return false;
 }
 
+// What the command line asks of the run. Not moved once made: the job's
+// option list points into it.
+struct PrintRun {
+  std::string outdir;
+  std::vector<std::string> inputs;  // none: the test chart
+  JobRequest request;
+  PrintSettings settings;
+  int32_t gamma = 150;
+  std::vector<uint8_t> calibration;
+  struct {
+    OptionList list;
+    OptionEntry second;
+  } options{};
+  int jobs = 1, margin = 3, scale = 100, proofWidth = 1200;
+  bool raw = false, proof = true, timings = false, quiet = false, force = false;
+  PlaneFormat format = PlaneFormat::kPng;
+  RunLimits limits;
+  PrepareOptions prepare;
+  ProofStyle proofStyle;
+  PaperSize paper;
+  DevModePage devMode;
+  const ParsedArgs *args = nullptr;
+
+  int planeCount() const { return request.gray ? 1 : 4; }
+  std::string Describe(size_t page) const { return inputs.empty() ? "the test chart" : inputs[page]; }
+  // An image of width x height (after its orientation) on the page.
+  Placement Place(int width, int height) const {
+    if (raw) return {width, height, 0, 0, width, height};
+    return FitOnPage(width, height, paper, request.resolutionX, request.resolutionY, margin, scale);
+  }
+};
+
+// Engine, mode, resolution, variant, adjustments, gamma and calibration:
+// the records of the job. 0, or the exit status after a message.
+int ReadJobOptions(const ParsedArgs &args, PrintRun *run) {
+  std::string error;
+  JobRequest &request = run->request;
+  request.engine = args.Get("engine").value_or("diffusion");
+  request.gray = args.Has("gray");
+  request.inkInput = args.Has("ink-input");
+  const std::string mode = args.Get("mode").value_or("normal");
+  if (mode != "normal" && mode != "enhanced") {
+    return Fail(kExitUsage, "--mode '%s' is not known (normal, enhanced)", mode.c_str());
+  }
+  request.enhanced = mode == "enhanced";
+  if (!ParseResolution(args.Get("resolution").value_or("720x720"), &request.resolutionX,
+                       &request.resolutionY, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  PrintSettings &settings = run->settings;
+  if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  // Only the color screen kernels read the variant (0 and 2 carry an error
+  // line, 0 and 1 take the table's ink correction); every value above 3
+  // prints as 3 and every one below 0 as 1.
+  if (args.Has("variant") && (request.engine != "screen" || request.gray)) {
+    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by %s%s)",
+                request.gray ? "--gray" : "--engine ", request.gray ? "" : request.engine.c_str());
+  }
+  settings.params.variant = args.Int("variant", 0, 3, 1, &error);
+  ReadAdjustments(args, &settings.device, &error);
+  run->gamma = args.Int("gamma", 100, 300, 150, &error);
+  settings.segments = args.Int("segments", 1, 64, 1, &error);
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  // Options: gamma always; the calibration block when measured values are given.
+  if (auto text = args.Get("calibrate")) {
+    std::vector<uint8_t> measured;
+    if (!ParseCalibration(*text, &measured, &error)) return Fail(kExitUsage, "%s", error.c_str());
+    run->calibration = CalibrationOption(measured);
+  }
+  run->options.list.count = run->calibration.empty() ? 1 : 2;
+  run->options.list.entries[0] = {1, &run->gamma};
+  run->options.second = {512, run->calibration.data()};
+  settings.options = &run->options.list;
+  return 0;
+}
+
+// Jobs, limits, the image's preparation, the outputs and the proof.
+int ReadRunOptions(const ParsedArgs &args, PrintRun *run) {
+  std::string error;
+  run->jobs = args.Int("jobs", 1, 64, 1, &error);
+  run->margin = args.Int("margin", 0, 100, 3, &error);
+  run->scale = args.Int("scale", 1, 100, 100, &error);
+  run->proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
+  run->limits = ReadLimits(args, &error);
+  run->prepare = ReadPrepareOptions(args, &error);
+  run->prepare.allowInks = true;  // a CMYK image without a profile prints as its inks
+  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
+  if (args.Has("proof") && args.Has("no-proof")) return Fail(kExitUsage, "--proof and --no-proof exclude each other");
+  run->proof = !args.Has("no-proof");
+  if (auto word = args.Get("format"); word && !ParsePlaneFormat(*word, &run->format)) {
+    return Fail(kExitUsage, "--format '%s' is not known (png, pbm, tiff)", word->c_str());
+  }
+  run->timings = args.Has("timings");
+  run->quiet = args.Has("quiet");
+  run->force = args.Has("force");
+  run->raw = args.Has("raw");
+  if (run->raw) {
+    // One image pixel per dot: there is no page to place the image on.
+    std::vector<std::string> unused;
+    for (const char *name : {"paper", "margin", "scale", "devmode"}) {
+      if (args.Has(name)) unused.push_back(std::string("--") + name);
+    }
+    if (!unused.empty()) {
+      std::string named = unused[0];
+      for (size_t i = 1; i < unused.size(); ++i) named += (i + 1 == unused.size() ? " and " : ", ") + unused[i];
+      return Fail(kExitUsage, "--raw prints one image pixel per dot with no page around it; %s do%s nothing with it",
+                  named.c_str(), unused.size() == 1 ? "es" : "");
+    }
+  }
+  if (!DefaultProofStyle(run->request.resolutionX, run->request.resolutionY, args.Has("proof-paper"),
+                         &run->proofStyle, &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  return 0;
+}
+
+// The paper, from --devmode or --paper, and the margin around the image.
+int ReadPageOptions(const ParsedArgs &args, PrintRun *run) {
+  std::string error;
+  if (auto file = args.Get("devmode")) {
+    // The device mode's printable area is the page; nothing is left around it.
+    for (const char *name : {"paper", "margin"}) {
+      if (args.Has(name)) return Fail(kExitUsage, "--%s and --devmode both set the page; give one", name);
+    }
+    if (!ReadDevModePage(*file, &run->devMode, &error)) return Fail(kExitFailure, "%s", error.c_str());
+    run->paper = run->devMode.printable;
+    run->margin = 0;
+  } else if (!ParsePaper(args.Get("paper").value_or("A4"), &run->paper, &error)) {
+    return Fail(kExitUsage, "%s", error.c_str());
+  }
+  if (!run->raw && !CheckMargin(run->paper, run->margin, &error)) return Fail(kExitUsage, "%s", error.c_str());
+  // The image is turned to fit the printable area (in hundredths of a
+  // millimetre); with --raw there is no page to fit.
+  if (!run->raw) {
+    run->prepare.pageWidth = static_cast<int>(std::lround(std::max(1.0, run->paper.widthMm - 2 * run->margin) * 100));
+    run->prepare.pageHeight = static_cast<int>(std::lround(std::max(1.0, run->paper.heightMm - 2 * run->margin) * 100));
+  }
+  return 0;
+}
+
+// One page of the run and what became of it.
+struct PageJob {
+  std::string name;  // output name stem
+  std::string failure;  // the run's message when the page failed
+  int status = 0;       // and its exit status
+  bool manyColors = false;  // an RGB image of kPhotoColors colors or more
+  int proofWidth = 0, proofHeight = 0;  // of its proof, once written
+  std::vector<std::string> written;  // files of this page complete in the output set
+};
+
 // The two-level engine puts each color component on or off, so an image of
 // many colors prints as a few flat ones. At 1024 distinct colors an image is
 // taken for a photograph: smoothed text in one color on one background has
@@ -170,13 +321,13 @@ bool MakeFolder(const std::string &path, bool *created, std::string *error) {
 constexpr int kPhotoColors = 1024;
 
 // One line for the whole run, naming the first image of many colors.
-void WarnOfPosterizing(const std::vector<PageJob> &pages, const std::vector<std::string> &paths) {
+void WarnOfPosterizing(const PrintRun &run, const std::vector<PageJob> &pages) {
   std::string first;
   int others = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i].image.channels != 3 || CountColors(pages[i].image, kPhotoColors) < kPhotoColors) continue;
+    if (!pages[i].manyColors) continue;
     if (first.empty()) {
-      first = paths.empty() ? "the test chart" : paths[i];
+      first = run.Describe(i);
     } else {
       ++others;
     }
@@ -191,7 +342,237 @@ void WarnOfPosterizing(const std::vector<PageJob> &pages, const std::vector<std:
                first.c_str(), also.c_str(), kPhotoColors);
 }
 
-std::string ProofName(const std::string &page) { return page + ".proof.png"; }
+// The pages by name, one per image or the chart; 0, or the exit status
+// after a message when two would be written under one name.
+int ListPages(const PrintRun &run, std::vector<PageJob> *pages) {
+  if (run.inputs.empty()) pages->push_back({"chart", {}, 0, false, 0, 0, {}});
+  for (const std::string &path : run.inputs) pages->push_back({StemOf(path), {}, 0, false, 0, 0, {}});
+  for (size_t i = 0; i < pages->size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if ((*pages)[i].name == (*pages)[j].name) {
+        return Fail(kExitUsage, "two images would both be written as %s.*.%s", (*pages)[i].name.c_str(),
+                    PlaneFormatName(run.format));
+      }
+    }
+  }
+  return 0;
+}
+
+// Makes the output folder when needed and opens the run's output set for
+// every file it may write; 0, or the exit status after a message.
+int OpenOutputs(const PrintRun &run, const std::vector<PageJob> &pages, OutputSet *outputs) {
+  std::string error;
+  bool createdFolder = false;
+  if (!MakeFolder(run.outdir, &createdFolder, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  // Every file of the run is written aside and renamed into place with the
+  // others once all are complete; a failure leaves OUTDIR as it was.
+  if (!outputs->Begin(run.outdir, createdFolder, run.outdir + "/proof.png", &error)) {
+    return Fail(kExitFailure, "%s", error.c_str());
+  }
+  for (const std::string &path : run.inputs) outputs->AddInput(path);
+  if (auto pack = run.args->Get("resources")) outputs->AddInput(*pack);
+  std::vector<std::string> names;
+  if (run.proof) names.push_back("proof.png");
+  for (const PageJob &page : pages) {
+    for (int k = 0; k < 4; ++k) names.push_back(PlaneName(page.name, 4, k, run.format));
+    if (run.proof) names.push_back(ProofName(page.name));
+  }
+  if (!outputs->Check(names, run.force, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  return 0;
+}
+
+// What printing a page of an image of width x height x channels holds at
+// most: the image twice while it is converted, then the image beside the
+// page's bands, writers and proof.
+uint64_t PageBytes(const PrintRun &run, uint64_t width, uint64_t height, int channels) {
+  const Placement page = run.Place(static_cast<int>(width), static_cast<int>(height));
+  const uint64_t pageWidth = static_cast<uint64_t>(page.pageWidth), pageHeight = static_cast<uint64_t>(page.pageHeight);
+  const uint64_t proofW = std::min<uint64_t>(pageWidth, static_cast<uint64_t>(run.proofWidth));
+  const uint64_t proofH = pageWidth == 0 ? 0 : pageHeight * proofW / pageWidth + 1;
+  constexpr uint64_t kWriterBytes = 512 << 10;  // a plane writer's own state (its deflate or coder)
+  const uint64_t writing = run.planeCount() * kWriterBytes + (run.proof ? 3 * proofW * proofH + kWriterBytes : 0);
+  const uint64_t image = static_cast<uint64_t>(channels) * width * height;
+  return std::max(2 * image, image + PageStreamBytes(page, run.planeCount()) + writing);
+}
+
+// The shared state of the run's workers.
+struct Workers {
+  const PrintRun &run;
+  const ResourceSource &source;
+  OutputSet &outputs;
+  MemoryGate gate;
+  Progress progress;
+  JobTimings timings;
+  std::atomic<bool> stop{false};  // a page failed: no more pages are begun
+};
+
+// The page's image, read and made printable within the run's memory
+// budget: its share is taken (waiting for the other workers when need be)
+// once its size is known and before its pixels are decoded.
+bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *page) {
+  const PrintRun &run = w.run;
+  if (run.inputs.empty()) {
+    *image = DrawTestChart();
+    return true;
+  }
+  const std::string &path = run.inputs[i];
+  const ImageBudget budget{run.limits, [&](uint64_t width, uint64_t height, int channels) {
+                             const uint64_t need = PageBytes(run, width, height, channels);
+                             if (need <= run.limits.memory) {
+                               w.gate.Give(*held);
+                               *held = 0;
+                               w.gate.Take(need);
+                               *held = need;
+                             }
+                             return need;
+                           }};
+  std::string error;
+  SourceImage source;
+  int64_t start = JobTimings::Now();
+  const bool read = ReadSourceImage(path, budget, &source, &error);
+  w.timings.decode += JobTimings::Now() - start;
+  start = JobTimings::Now();
+  const bool ok = read && ToPrintable(std::move(source), run.prepare, path == kStandardInput ? "standard input" : path,
+                                      image, &error);
+  w.timings.prepare += JobTimings::Now() - start;
+  if (!ok) {
+    page->failure = error;
+    page->status = kExitFailure;
+  }
+  return ok;
+}
+
+// The page's consumers: a plane writer for each plane and the proof, each
+// finishing its file after the page's last band.
+struct PageOutputs {
+  std::vector<std::unique_ptr<PlaneWriter>> planes;
+  std::unique_ptr<ProofStream> proof;
+  std::vector<BandConsumer> consumers;
+};
+
+bool OpenPageOutputs(Workers &w, const Placement &placement, PageJob *page, PageOutputs *out) {
+  const PrintRun &run = w.run;
+  std::string error;
+  const PlaneFileInfo info{placement.pageWidth, placement.pageHeight, run.request.resolutionX,
+                           run.request.resolutionY};
+  for (int k = 0; k < run.planeCount(); ++k) {
+    out->planes.push_back(OpenPlaneWriter(run.format, w.outputs.TempPath(PlaneName(page->name, run.planeCount(), k, run.format)),
+                                          info, &error));
+    if (out->planes.back() == nullptr) {
+      page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
+      page->status = kExitFailure;
+      return false;
+    }
+    PlaneWriter *writer = out->planes.back().get();
+    JobTimings *timings = &w.timings;
+    out->consumers.push_back([writer, timings, k](const PlaneBand &band, std::string *e) {
+      const int64_t start = JobTimings::Now();
+      bool ok = writer->WriteRows(band.planes[k], static_cast<size_t>(band.rowBytes), band.rows, e);
+      if (ok && band.y + band.rows == band.height) ok = writer->Finish(e);
+      timings->encode += JobTimings::Now() - start;
+      return ok;
+    });
+  }
+  if (!run.proof) return true;
+  const ProofPage proofPage{placement.pageWidth, placement.pageHeight, run.planeCount(), run.request.resolutionX,
+                            run.request.resolutionY, run.proofWidth};
+  out->proof = OpenProofStream(proofPage, run.proofStyle, w.outputs.TempPath(ProofName(page->name)), &error);
+  if (out->proof == nullptr) {
+    page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
+    page->status = kExitFailure;
+    return false;
+  }
+  ProofStream *proof = out->proof.get();
+  JobTimings *timings = &w.timings;
+  out->consumers.push_back([proof, timings](const PlaneBand &band, std::string *e) {
+    const int64_t start = JobTimings::Now();
+    bool ok = proof->AddRows(band.planes, static_cast<size_t>(band.rowBytes), band.rows, e);
+    if (ok && band.y + band.rows == band.height) ok = proof->Finish(e);
+    timings->proof += JobTimings::Now() - start;
+    return ok;
+  });
+  return true;
+}
+
+// Page i from its image to its written planes and proof; false with the
+// page's failure set.
+bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
+  const PrintRun &run = w.run;
+  uint64_t held = 0;
+  struct Share {
+    MemoryGate &gate;
+    uint64_t &bytes;
+    ~Share() { gate.Give(bytes); }
+  } share{w.gate, held};
+  Image image;
+  if (!ReadPageImage(w, i, &held, &image, page)) return false;
+  std::string error;
+  if (!run.raw && !CheckScale(image.width, image.height, run.paper, run.request.resolutionX,
+                              run.request.resolutionY, run.margin, run.scale, run.Describe(i), &error)) {
+    page->failure = error;
+    page->status = kExitUsage;
+    return false;
+  }
+  if (run.request.engine == "two-level" && image.channels == 3) {
+    page->manyColors = CountColors(image, kPhotoColors) >= kPhotoColors;
+  }
+  const Placement placement = run.Place(image.width, image.height);
+  PageOutputs outputs;
+  if (!OpenPageOutputs(w, placement, page, &outputs)) return false;
+  w.progress.AddTotal(placement.pageHeight);
+  Progress *progress = &w.progress;
+  if (!PrintPage(image, placement, run.settings, w.source.lookup, outputs.consumers, &error,
+                 [progress](int rows) { progress->Advance(rows); }, &w.timings)) {
+    page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
+    page->status = kExitFailure;
+    return false;
+  }
+  for (int k = 0; k < run.planeCount(); ++k) page->written.push_back(PlaneName(page->name, run.planeCount(), k, run.format));
+  if (outputs.proof != nullptr) {
+    page->proofWidth = outputs.proof->Shape().width;
+    page->proofHeight = outputs.proof->Shape().height;
+    page->written.push_back(ProofName(page->name));
+  }
+  return true;
+}
+
+// Prints every page, `jobs` at a time. An exception must not leave a worker
+// thread (it would end the program): an allocation failure stops that
+// worker and fails the run. Fewer threads than asked for, when no more can
+// be had, do the same work. Null, or the run's failure.
+const char *PrintPages(Workers &w, std::vector<PageJob> &pages) {
+  std::atomic<size_t> next{0};
+  std::atomic<const char *> workerFailure{nullptr};
+  auto worker = [&]() {
+    const char *failure = nullptr;
+    try {
+      for (size_t i = next.fetch_add(1); i < pages.size() && !w.stop.load(); i = next.fetch_add(1)) {
+        if (!PrintOnePage(w, i, &pages[i])) w.stop = true;
+      }
+    } catch (const std::bad_alloc &) {
+      failure = "out of memory while printing";
+    } catch (const std::system_error &) {
+      failure = "cannot start a thread while printing";
+    }
+    const char *none = nullptr;
+    if (failure != nullptr) {
+      w.stop = true;
+      workerFailure.compare_exchange_strong(none, failure);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < std::min<int>(w.run.jobs, static_cast<int>(pages.size())); ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  worker();
+  for (std::thread &t : threads) t.join();
+  w.progress.Finish();
+  return workerFailure.load();
+}
 
 // The pages of a run in a grid, kContactColumns to a row, in the order
 // given: each cell as wide as the widest page and each row as high as its
@@ -201,29 +582,81 @@ std::string ProofName(const std::string &page) { return page + ".proof.png"; }
 constexpr int kContactColumns = 4;
 constexpr int kContactGap = 16;
 
-Image ContactSheet(const std::vector<Image> &proofs) {
+// Written a row at a time, with the proofs of one row of cells read back
+// from their files: a run of many pages holds four proofs at most.
+bool WriteContactSheet(const std::vector<PageJob> &pages, const OutputSet &outputs, std::string *error) {
   int cell = 0;
-  for (const Image &p : proofs) cell = std::max(cell, p.width);
-  const int columns = std::min<int>(kContactColumns, static_cast<int>(proofs.size()));
+  for (const PageJob &p : pages) cell = std::max(cell, p.proofWidth);
+  const int columns = std::min<int>(kContactColumns, static_cast<int>(pages.size()));
   std::vector<int> rowHeights;
-  for (size_t i = 0; i < proofs.size(); ++i) {
+  for (size_t i = 0; i < pages.size(); ++i) {
     if (i % kContactColumns == 0) rowHeights.push_back(0);
-    rowHeights.back() = std::max(rowHeights.back(), proofs[i].height);
+    rowHeights.back() = std::max(rowHeights.back(), pages[i].proofHeight);
   }
   int height = 0;
   for (int h : rowHeights) height += h + (height > 0 ? kContactGap : 0);
-  Image sheet = Image::Make(columns * cell + (columns - 1) * kContactGap, height, 3, 200);
-  int y0 = 0;
-  for (size_t i = 0; i < proofs.size(); ++i) {
-    const size_t row = i / kContactColumns;
-    if (i % kContactColumns == 0 && row > 0) y0 += rowHeights[row - 1] + kContactGap;
-    const int x0 = static_cast<int>(i % kContactColumns) * (cell + kContactGap);
-    const Image &p = proofs[i];
-    for (int y = 0; y < p.height; ++y) {
-      std::memcpy(sheet.Row(y0 + y) + 3 * static_cast<size_t>(x0), p.Row(y), 3 * static_cast<size_t>(p.width));
+  PngStreamShape shape;
+  shape.width = columns * cell + (columns - 1) * kContactGap;
+  shape.height = height;
+  shape.channels = 3;
+  const std::string path = outputs.TempPath("proof.png");
+  std::unique_ptr<PngStreamWriter> sheet = PngStreamWriter::Open(path, shape, error);
+  if (sheet == nullptr) return false;
+  std::vector<uint8_t> row(3 * static_cast<size_t>(shape.width));
+  const std::vector<uint8_t> gap(row.size(), 200);
+  for (size_t first = 0; first < pages.size(); first += kContactColumns) {
+    if (first > 0) {
+      for (int y = 0; y < kContactGap; ++y) {
+        if (!sheet->WriteRow(gap.data(), error)) return false;
+      }
+    }
+    std::vector<Image> proofs;
+    for (size_t i = first; i < std::min(pages.size(), first + kContactColumns); ++i) {
+      proofs.emplace_back();
+      if (!ReadPng(outputs.TempPath(ProofName(pages[i].name)), &proofs.back(), error)) return false;
+    }
+    for (int y = 0; y < rowHeights[first / kContactColumns]; ++y) {
+      std::fill(row.begin(), row.end(), 200);
+      for (size_t c = 0; c < proofs.size(); ++c) {
+        const Image &p = proofs[c];
+        if (y < p.height) {
+          std::memcpy(&row[3 * c * static_cast<size_t>(cell + kContactGap)], p.Row(y), 3 * static_cast<size_t>(p.width));
+        }
+      }
+      if (!sheet->WriteRow(row.data(), error)) return false;
     }
   }
-  return sheet;
+  return sheet->Finish(error);
+}
+
+// proof.png: the page's proof for one page (a copy of its file), a contact
+// sheet of all of them for several.
+bool WriteProofSheet(const std::vector<PageJob> &pages, const OutputSet &outputs, std::string *error) {
+  if (pages.size() == 1) {
+    std::error_code failed;
+    std::filesystem::copy_file(outputs.TempPath(ProofName(pages[0].name)), outputs.TempPath("proof.png"),
+                               std::filesystem::copy_options::overwrite_existing, failed);
+    if (failed) *error = outputs.TempPath("proof.png") + ": cannot write: " + failed.message();
+    return !failed;
+  }
+  return WriteContactSheet(pages, outputs, error);
+}
+
+// Each stage's time, summed over the threads that ran it, beside the
+// run's wall time and its peak memory.
+void ReportTimings(const JobTimings &t, int64_t wall, const MemoryGate &gate) {
+  auto s = [](int64_t ns) { return static_cast<double>(ns) / 1e9; };
+  struct rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double bandCalls = s(t.bandCalls.load());
+  std::fprintf(stderr,
+               "kohalf: timings: decode %.3f s, prepare %.3f s, resample %.3f s, color %.3f s, halftone %.3f s "
+               "(band calls %.3f s), encode %.3f s, proof %.3f s (each summed over its threads)\n"
+               "kohalf: whole job %.3f s, %.2f times the band calls; peak memory %.1f MiB, "
+               "at most %s planned at once (--limit-memory)\n",
+               s(t.decode.load()), s(t.prepare.load()), s(t.resample.load()), s(t.color.load()), s(t.halftone.load()),
+               bandCalls, s(t.encode.load()), s(t.proof.load()), s(wall), bandCalls > 0 ? s(wall) / bandCalls : 0.0,
+               static_cast<double>(usage.ru_maxrss) / 1024, FormatSize(gate.peak()).c_str());
 }
 
 }  // namespace
@@ -235,275 +668,51 @@ int RunPrintCommand(int argc, char **argv) {
                     &args, &exitStatus)) {
     return exitStatus;
   }
-  std::string error;
   const auto outdir = args.Get("output");
   if (!outdir || outdir->empty()) return Fail(kExitUsage, "print needs -o OUTDIR");
-
-  JobRequest request;
-  request.engine = args.Get("engine").value_or("diffusion");
-  request.gray = args.Has("gray");
-  request.inkInput = args.Has("ink-input");
-  const std::string mode = args.Get("mode").value_or("normal");
-  if (mode != "normal" && mode != "enhanced") {
-    return Fail(kExitUsage, "--mode '%s' is not known (normal, enhanced)", mode.c_str());
-  }
-  request.enhanced = mode == "enhanced";
-  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
-  if (!ParseResolution(args.Get("resolution").value_or("720x720"), &request.resolutionX,
-                       &request.resolutionY, &error)) {
-    return Fail(kExitUsage, "%s", error.c_str());
-  }
-  PrintSettings settings;
-  if (!MakeJobSettings(request, &settings, &error)) return Fail(kExitUsage, "%s", error.c_str());
-  // Only the color screen kernels read the variant (0 and 2 carry an error
-  // line, 0 and 1 take the table's ink correction); every value above 3
-  // prints as 3 and every one below 0 as 1.
-  if (args.Has("variant") && (request.engine != "screen" || request.gray)) {
-    return Fail(kExitUsage, "--variant is read only by the screen engine in color (not by %s%s)",
-                request.gray ? "--gray" : "--engine ", request.gray ? "" : request.engine.c_str());
-  }
-  settings.params.variant = args.Int("variant", 0, 3, 1, &error);
-  ReadAdjustments(args, &settings.device, &error);
-  int32_t gamma = args.Int("gamma", 100, 300, 150, &error);
-  settings.segments = args.Int("segments", 1, 64, 1, &error);
-  const int jobs = args.Int("jobs", 1, 64, 1, &error);
-  int margin = args.Int("margin", 0, 100, 3, &error);
-  const int scale = args.Int("scale", 1, 100, 100, &error);
-  const int proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
-  const RunLimits limits = ReadLimits(args, &error);
-  PrepareOptions prepare = ReadPrepareOptions(args, &error);
-  prepare.allowInks = true;  // a CMYK image without a profile prints as its inks
-  if (!error.empty()) return Fail(kExitUsage, "%s", error.c_str());
-  if (args.Has("raw")) {
-    // One image pixel per dot: there is no page to place the image on.
-    std::vector<std::string> unused;
-    for (const char *name : {"paper", "margin", "scale", "devmode"}) {
-      if (args.Has(name)) unused.push_back(std::string("--") + name);
-    }
-    if (!unused.empty()) {
-      std::string named = unused[0];
-      for (size_t i = 1; i < unused.size(); ++i) named += (i + 1 == unused.size() ? " and " : ", ") + unused[i];
-      return Fail(kExitUsage, "--raw prints one image pixel per dot with no page around it; %s do%s nothing with it",
-                  named.c_str(), unused.size() == 1 ? "es" : "");
-    }
-  }
-  ProofStyle proofStyle;
-  if (!DefaultProofStyle(request.resolutionX, request.resolutionY, args.Has("proof-paper"), &proofStyle, &error)) {
-    return Fail(kExitFailure, "%s", error.c_str());
-  }
-  PaperSize paper;
-  DevModePage devMode;
-  if (auto file = args.Get("devmode")) {
-    // The device mode's printable area is the page; nothing is left around it.
-    for (const char *name : {"paper", "margin"}) {
-      if (args.Has(name)) return Fail(kExitUsage, "--%s and --devmode both set the page; give one", name);
-    }
-    if (!ReadDevModePage(*file, &devMode, &error)) return Fail(kExitFailure, "%s", error.c_str());
-    paper = devMode.printable;
-    margin = 0;
-  } else if (!ParsePaper(args.Get("paper").value_or("A4"), &paper, &error)) {
-    return Fail(kExitUsage, "%s", error.c_str());
-  }
-  if (!args.Has("raw") && !CheckMargin(paper, margin, &error)) return Fail(kExitUsage, "%s", error.c_str());
-
-  // Options: gamma always; the calibration block when measured values are given.
-  std::vector<uint8_t> calibration;
-  if (auto text = args.Get("calibrate")) {
-    std::vector<uint8_t> measured;
-    if (!ParseCalibration(*text, &measured, &error)) return Fail(kExitUsage, "%s", error.c_str());
-    calibration = CalibrationOption(measured);
-  }
-  struct {
-    OptionList list;
-    OptionEntry second;
-  } options{{1, {{1, &gamma}}}, {512, calibration.data()}};
-  if (!calibration.empty()) options.list.count = 2;
-  settings.options = &options.list;
-
+  PrintRun run;
+  run.args = &args;
+  run.outdir = *outdir;
+  run.inputs = args.positional();
+  if (int status = ReadJobOptions(args, &run)) return status;
+  if (int status = ReadRunOptions(args, &run)) return status;
+  if (int status = ReadPageOptions(args, &run)) return status;
+  std::string error;
   ResourceSource source;
   if (!LoadResources(args.Get("resources"), &source, &error)) return Fail(kExitFailure, "%s", error.c_str());
-
-  // The pages.
   std::vector<PageJob> pages;
-  if (args.positional().empty()) {
-    pages.push_back({"chart", DrawTestChart(), {}, {}, {}, {}});
-  }
-  // The image is turned to fit the printable area (in hundredths of a
-  // millimetre); with --raw there is no page to fit.
-  if (!args.Has("raw")) {
-    prepare.pageWidth = static_cast<int>(std::lround(std::max(1.0, paper.widthMm - 2 * margin) * 100));
-    prepare.pageHeight = static_cast<int>(std::lround(std::max(1.0, paper.heightMm - 2 * margin) * 100));
-  }
-  // Every image is read before the first page is printed: the run holds
-  // them all in their printable form (gray, RGB or inks; one also in its
-  // decoded form while it is converted) and the pages of the workers
-  // printing at once.
-  uint64_t decoded = 0;
-  const uint64_t workers = std::clamp<uint64_t>(args.positional().size(), 1, static_cast<uint64_t>(jobs));
-  const ImageBudget budget{limits, [&](uint64_t width, uint64_t height, int channels) {
-                             Placement placement{static_cast<int>(width), static_cast<int>(height), 0, 0,
-                                                 static_cast<int>(width), static_cast<int>(height)};
-                             if (!args.Has("raw")) {
-                               placement = FitOnPage(static_cast<int>(width), static_cast<int>(height), paper,
-                                                     request.resolutionX, request.resolutionY, margin, scale);
-                             }
-                             const uint64_t page = PageBytes(placement, request.gray ? 1 : 4, proofWidth);
-                             const uint64_t c = static_cast<uint64_t>(channels);
-                             return decoded + std::max(2 * c * width * height, c * width * height + workers * page);
-                           }};
-  for (const std::string &path : args.positional()) {
-    PageJob page{StemOf(path), {}, {}, {}, {}, {}};
-    if (!ReadPrintable(path, prepare, budget, &page.image, &error)) return Fail(kExitFailure, "%s", error.c_str());
-    decoded += page.image.pixels.size();
-    pages.push_back(std::move(page));
-  }
-  for (size_t i = 0; i < pages.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (pages[i].name == pages[j].name) {
-        return Fail(kExitUsage, "two images would both be written as %s.*.png", pages[i].name.c_str());
-      }
-    }
-  }
-  int64_t totalRows = 0;
-  for (PageJob &page : pages) {
-    if (args.Has("raw")) {
-      page.placement = {page.image.width, page.image.height, 0, 0, page.image.width, page.image.height};
-    } else {
-      page.placement = FitOnPage(page.image.width, page.image.height, paper, request.resolutionX,
-                                 request.resolutionY, margin, scale);
-    }
-    totalRows += page.placement.pageHeight;
-  }
-  if (!args.Has("raw")) {
-    for (size_t i = 0; i < pages.size(); ++i) {
-      const std::string what = args.positional().empty() ? "the test chart" : args.positional()[i];
-      if (!CheckScale(pages[i].image.width, pages[i].image.height, paper, request.resolutionX,
-                      request.resolutionY, margin, scale, what, &error)) {
-        return Fail(kExitUsage, "%s", error.c_str());
-      }
-    }
-  }
-  bool createdFolder = false;
-  if (!MakeFolder(*outdir, &createdFolder, &error)) return Fail(kExitFailure, "%s", error.c_str());
-  // Every file of the run is written aside and renamed into place with the
-  // others once all are complete; a failure leaves OUTDIR as it was.
+  if (int status = ListPages(run, &pages)) return status;
   OutputSet outputs;
-  if (!outputs.Begin(*outdir, createdFolder, *outdir + "/proof.png", &error)) {
-    return Fail(kExitFailure, "%s", error.c_str());
-  }
-  for (const std::string &path : args.positional()) outputs.AddInput(path);
-  if (auto pack = args.Get("resources")) outputs.AddInput(*pack);
-  const bool force = args.Has("force");
-  std::vector<std::string> names{"proof.png"};
-  for (const PageJob &page : pages) {
-    for (int k = 0; k < 4; ++k) names.push_back(PlaneName(page.name, 4, k));
-    names.push_back(ProofName(page.name));
-  }
-  if (!outputs.Check(names, force, &error)) return Fail(kExitFailure, "%s", error.c_str());
+  if (int status = OpenOutputs(run, pages, &outputs)) return status;
   auto failed = [&](const std::string &message) {
     return Fail(kExitFailure, "%s", outputs.InOutputTerms(message).c_str());
   };
 
-  if (request.engine == "two-level") WarnOfPosterizing(pages, args.positional());
-
-  // Print: one object set per image, `jobs` images at a time; each worker
-  // writes its page's planes (one thread per plane) and makes its proof.
-  Progress progress("printing", totalRows, args.Has("quiet"));
-  std::vector<Image> proofs(pages.size());
-  std::atomic<size_t> next{0};
-  auto worker = [&]() {
-    for (size_t i = next.fetch_add(1); i < pages.size(); i = next.fetch_add(1)) {
-      PageJob &page = pages[i];
-      if (!RunPrintJob(page.image, page.placement, settings, source.lookup, &page.planes, &page.error,
-                       [&progress](int rows) { progress.Advance(rows); })) {
-        continue;
-      }
-      page.image = Image();  // the source is no longer needed
-      std::vector<std::string> errors(page.planes.count);
-      page.written.assign(page.planes.count, std::string());
-      // Joined however this block is left: an allocation failure while the
-      // proof is made must not destroy a running writer.
-      struct JoinedThreads {
-        std::vector<std::thread> threads;
-        ~JoinedThreads() {
-          for (std::thread &t : threads) {
-            if (t.joinable()) t.join();
-          }
-        }
-      } writers;
-      for (int k = 0; k < page.planes.count; ++k) {
-        auto write = [&page, &errors, &outputs, k] {
-          const std::string name = PlaneName(page.name, page.planes.count, k);
-          if (WritePackedBitPng(outputs.TempPath(name), page.planes.planes[k].data(), page.planes.width,
-                                page.planes.height, page.planes.rowBytes, &errors[k])) {
-            page.written[k] = name;
-          }
-        };
-        try {
-          writers.threads.emplace_back(write);
-        } catch (const std::system_error &) {
-          write();  // no thread to be had: the plane is written here
-        }
-      }
-      proofs[i] = MakeProof(page.planes, request.resolutionX, request.resolutionY, proofWidth, proofStyle);
-      for (std::thread &t : writers.threads) t.join();
-      for (const std::string &e : errors) {
-        if (!e.empty() && page.error.empty()) page.error = e;
-      }
-      page.planes = DotPlanes();
-    }
-  };
-  // An exception must not leave a worker thread (it would end the program):
-  // an allocation failure stops that worker and fails the run.
-  // Fewer threads than asked for, when no more can be had, do the same work.
-  std::atomic<const char *> workerFailure{nullptr};
-  auto guardedWorker = [&]() {
-    const char *failure = nullptr;
-    try {
-      worker();
-    } catch (const std::bad_alloc &) {
-      failure = "out of memory while printing";
-    } catch (const std::system_error &) {
-      failure = "cannot start a thread while printing";
-    }
-    const char *none = nullptr;
-    if (failure != nullptr) workerFailure.compare_exchange_strong(none, failure);
-  };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < std::min<int>(jobs, static_cast<int>(pages.size())); ++t) {
-    try {
-      threads.emplace_back(guardedWorker);
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  guardedWorker();
-  for (std::thread &t : threads) t.join();
-  progress.Finish();
-  if (workerFailure.load() != nullptr) return failed(workerFailure.load());
-
+  const int64_t start = JobTimings::Now();
+  Workers workers{run, source, outputs, MemoryGate(run.limits.memory), Progress("printing", 0, run.quiet), {}, {}};
+  const char *failure = PrintPages(workers, pages);
+  if (run.request.engine == "two-level") WarnOfPosterizing(run, pages);
+  if (failure != nullptr) return failed(failure);
   for (const PageJob &page : pages) {
-    if (!page.error.empty()) return failed(page.name + ": " + page.error);
+    if (page.status != 0) return Fail(page.status, "%s", page.failure.c_str());
   }
-  // Each page's proof, and proof.png: that page alone, or all of them on
-  // one contact sheet.
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (!WritePng(outputs.TempPath(ProofName(pages[i].name)), proofs[i], &error)) return failed(error);
-    outputs.Add(ProofName(pages[i].name));
-  }
-  if (!WritePng(outputs.TempPath("proof.png"), pages.size() == 1 ? proofs[0] : ContactSheet(proofs), &error)) {
-    return failed(error);
+  if (run.proof) {
+    const int64_t proofStart = JobTimings::Now();
+    if (!WriteProofSheet(pages, outputs, &error)) return failed(error);
+    workers.timings.proof += JobTimings::Now() - proofStart;
   }
   for (const PageJob &page : pages) {
     for (const std::string &name : page.written) outputs.Add(name);
   }
-  outputs.Add("proof.png");
-  if (!outputs.Commit(force, &error)) return failed(error);
-  if (!args.Has("quiet")) {
+  if (run.proof) outputs.Add("proof.png");
+  if (!outputs.Commit(run.force, &error)) return failed(error);
+  if (run.timings) ReportTimings(workers.timings, JobTimings::Now() - start, workers.gate);
+  if (!run.quiet) {
     std::string copies;
-    if (devMode.copies != 1) copies = ", " + std::to_string(devMode.copies) + " copies";
-    std::fprintf(stderr, "kohalf: %zu page%s printed into %s%s (proof: %s/proof.png)\n", pages.size(),
-                 pages.size() == 1 ? "" : "s", outdir->c_str(), copies.c_str(), outdir->c_str());
+    if (run.devMode.copies != 1) copies = ", " + std::to_string(run.devMode.copies) + " copies";
+    const std::string proof = run.proof ? " (proof: " + run.outdir + "/proof.png)" : "";
+    std::fprintf(stderr, "kohalf: %zu page%s printed into %s%s%s\n", pages.size(), pages.size() == 1 ? "" : "s",
+                 run.outdir.c_str(), copies.c_str(), proof.c_str());
   }
   return 0;
 }

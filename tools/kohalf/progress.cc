@@ -9,11 +9,15 @@
 namespace kohalf_tools {
 
 Progress::Progress(std::string label, int64_t total, bool quiet)
-    : label_(std::move(label)), total_(total > 0 ? total : 1),
+    : label_(std::move(label)), total_(total > 0 ? total : 0),
       enabled_(!quiet && isatty(STDERR_FILENO) != 0),
       start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
 
 Progress::~Progress() { Finish(); }
+
+void Progress::AddTotal(int64_t units) {
+  total_.fetch_add(units);
+}
 
 void Progress::Advance(int64_t units) {
   done_.fetch_add(units);
@@ -34,19 +38,20 @@ void Progress::Finish() {
 }
 
 void Progress::Draw(bool final) {
-  const int64_t done = final ? done_.load() : std::min(done_.load(), total_);
+  const int64_t total = std::max<int64_t>(1, total_.load());
+  const int64_t done = final ? done_.load() : std::min(done_.load(), total);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double fraction = static_cast<double>(done) / total_;
+  const double fraction = static_cast<double>(done) / total;
   const int width = 30;
   const int filled = static_cast<int>(fraction * width + 0.5);
   char bar[width + 1];
   for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
   bar[width] = '\0';
   const double rate = seconds > 0 ? done / seconds : 0;
-  const double left = rate > 0 ? (total_ - done) / rate : 0;
+  const double left = rate > 0 ? (total - done) / rate : 0;
   std::fprintf(stderr, "\r%s [%s] %lld/%lld rows, %.0f rows/s, %s %.1f s ", label_.c_str(), bar,
-               static_cast<long long>(done), static_cast<long long>(total_), rate,
+               static_cast<long long>(done), static_cast<long long>(total), rate,
                final ? "done in" : "left", final ? seconds : left);
   std::fflush(stderr);
 }

@@ -18,6 +18,9 @@ class Progress {
   Progress(std::string label, int64_t total, bool quiet);
   ~Progress();
 
+  // Adds units of work found once the work began (a page's rows once its
+  // image is read).
+  void AddTotal(int64_t units);
   // Adds finished units; redraws at most ten times a second.
   void Advance(int64_t units);
   // Draws the final state and ends the line.
@@ -28,7 +31,7 @@ class Progress {
   void Draw(bool final);
 
   std::string label_;
-  int64_t total_;
+  std::atomic<int64_t> total_;
   bool enabled_;
   bool finished_ = false;
   std::atomic<int64_t> done_{0};

@@ -59,13 +59,19 @@ std::vector<FilterTaps> MakeTaps(int sourceSize, int targetSize) {
 }
 
 Resampler::Resampler(const Image &source, int targetWidth, int targetHeight)
+    : Resampler(source, targetWidth, targetHeight, 0, targetWidth) {}
+
+Resampler::Resampler(const Image &source, int targetWidth, int targetHeight, int firstColumn, int lastColumn)
     : source_(source), channels_(source.channels == 1 || source.channels == 4 ? source.channels : 3),
-      targetWidth_(targetWidth), targetHeight_(targetHeight),
+      targetWidth_(0), targetHeight_(targetHeight),
       columns_(MakeTaps(source.width, targetWidth)), rows_(MakeTaps(source.height, targetHeight)) {
+  const int last = std::clamp(lastColumn, 0, targetWidth), first = std::clamp(firstColumn, 0, last);
+  columns_ = std::vector<FilterTaps>(columns_.begin() + first, columns_.begin() + last);
+  targetWidth_ = last - first;
   size_t widest = 1;
   for (const FilterTaps &t : rows_) widest = std::max(widest, t.weights.size());
   cacheRows_ = static_cast<int>(widest) + 1;
-  cache_.assign(static_cast<size_t>(cacheRows_) * targetWidth * channels_, 0);
+  cache_.assign(static_cast<size_t>(cacheRows_) * targetWidth_ * channels_, 0);
   cachedY_.assign(cacheRows_, -1);
 }
 

@@ -28,9 +28,14 @@ class Resampler {
  public:
   // `source` has 1, 3 or 4 channels and must outlive the resampler.
   Resampler(const Image &source, int targetWidth, int targetHeight);
+  // Only the output columns firstColumn .. lastColumn - 1 of that size (the
+  // same values as the whole row has there), so that several resamplers
+  // can make one row's parts at once.
+  Resampler(const Image &source, int targetWidth, int targetHeight, int firstColumn, int lastColumn);
 
-  // Writes output row `y` (channels() bytes per pixel). Rows are best asked for in
-  // increasing order: horizontally resampled source rows are cached.
+  // Writes output row `y` (channels() bytes per pixel, width() pixels: the
+  // columns asked for). Rows are best asked for in increasing order:
+  // horizontally resampled source rows are cached.
   void Row(int y, uint8_t *out);
 
   int width() const { return targetWidth_; }
