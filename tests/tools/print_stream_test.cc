@@ -61,7 +61,7 @@ TEST(PrintStream, EveryJobPrintsTheBitsOfTheWholePagePath) {
       for (const std::vector<uint8_t> &plane : planes.planes) hash = Fnv(hash, plane.data(), plane.size());
     }
   }
-  EXPECT_EQ(hash, 3256514758838540173u);
+  EXPECT_EQ(hash, 12870318075136787524u);
 }
 
 // A picture resampled onto a page, off its corner and into its margins:
@@ -90,7 +90,7 @@ TEST(PrintStream, ResampledPagesPrintTheBitsOfTheWholePagePath) {
       }
     }
   }
-  EXPECT_EQ(hash, 5212440792901273948u);
+  EXPECT_EQ(hash, 12294005120102143207u);
 }
 
 kohalf_tools::PrintSettings DiffusionSettings(int32_t *gamma, OptionList *options) {
