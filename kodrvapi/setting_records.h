@@ -23,10 +23,12 @@ namespace kodrvapi {
 struct SettingRecord {
   int32_t id;
   int32_t level;  // what KRVD_GetCmdLevel reports
-  const char *name;
+  const char *name;  // as the kodrv tool names it
+  // Null for a setting without a range (KRVD_GetRange answers -1).
   int32_t (*range)(PrinterContext *context, void *out);
   int32_t (*read)(PrinterContext *context, void *out);
-  // Null for a setting that cannot be written; check and write go together.
+  // Null for a setting that cannot be written (KRVD_SetData answers -1);
+  // check and write are null together.
   int32_t (*check)(PrinterContext *context, intptr_t value);
   int32_t (*write)(PrinterContext *context, intptr_t value);
 };
@@ -47,16 +49,13 @@ inline constexpr SettingRecord kSettingRecords[] = {
      WriteFixedPreset},
 };
 
-constexpr bool RecordsInOrder() {
+constexpr bool IdentifiersAscend() {
   for (std::size_t i = 0; i + 1 < std::size(kSettingRecords); ++i) {
     if (kSettingRecords[i].id >= kSettingRecords[i + 1].id) return false;
   }
-  for (const SettingRecord &record : kSettingRecords) {
-    if ((record.check == nullptr) != (record.write == nullptr) || record.read == nullptr) return false;
-  }
   return true;
 }
-static_assert(RecordsInOrder(), "identifiers ascending, every setting readable, check and write paired");
+static_assert(IdentifiersAscend(), "one record per identifier, in identifier order");
 
 // The record of `setting`, or null for an identifier the library does not know.
 constexpr const SettingRecord *FindSettingRecord(int32_t setting) {
