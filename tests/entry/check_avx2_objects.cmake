@@ -14,10 +14,6 @@ foreach(object IN LISTS objects)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${object}")
   endif()
-  # DW.ref.__gxx_personality_v0 is data (the address of the C++ unwinding
-  # routine, the same word in every object), not code: an object with a
-  # cleanup on its unwinding path has one, at -O1 as well.
-  string(REGEX REPLACE "[0-9a-fA-F]+ V DW\\.ref\\.__gxx_personality_v0\n" "" listing "${listing}")
   string(REGEX MATCHALL "[0-9a-fA-F]+ [WVu] [^\n]+" shared "${listing}")
   if(shared)
     string(REPLACE ";" "\n  " shared "${shared}")
