@@ -1,12 +1,14 @@
-// entry_points.cc: the six exported functions of the settings library. Each
-// tests its pointers and forwards; nothing here can throw, and nothing is
-// kept between calls.
+// kodrvapi_entry.cc: the six exported functions of the settings library.
+// Each tests its pointers and runs the operation of the setting's record
+// (setting_records.h); nothing here can throw, and nothing is kept between
+// calls.
 #include <algorithm>
 #include <cstring>
 
 #include "kodrvapi.h"
 #include "kodrvapi/devmode_fields.h"
 #include "kodrvapi/record_layout.h"
+#include "kodrvapi/setting_records.h"
 #include "kodrvapi/settings.h"
 
 namespace kodrvapi {
@@ -48,26 +50,6 @@ void WriteDefaults(const PrinterContext &context, uint8_t *devMode) {
 }
 
 }  // namespace
-
-int32_t SettingLevel(int32_t setting) {
-  switch (setting) {
-    case KRVD_ORIENTATION:
-      return 1;
-    case KRVD_COPIES:
-    case KRVD_PAPER:
-    case KRVD_PAPER_SOURCE:
-    case KRVD_COLOR:
-    case KRVD_MEDIA:
-    case KRVD_QUALITY_PRESET:
-      return 2;
-    case KRVD_ALTERNATE_LAYOUT:
-    case KRVD_FIXED_PRESET:
-      return 3;
-    default:
-      return -1;
-  }
-}
-
 }  // namespace kodrvapi
 
 extern "C" {
@@ -95,24 +77,31 @@ KODRVAPI_EXPORT int32_t KRVD_GetOrgDevMode(const PrinterContext *context, uint8_
 
 KODRVAPI_EXPORT int32_t KRVD_GetCmdLevel(const PrinterContext *context, int32_t setting) {
   if (context == nullptr) return 0;
-  return kodrvapi::SettingLevel(setting);
+  const kodrvapi::SettingRecord *record = kodrvapi::FindSettingRecord(setting);
+  return record != nullptr ? record->level : -1;
 }
 
 KODRVAPI_EXPORT int32_t KRVD_GetRange(PrinterContext *context, int32_t setting, void *out) {
   if (context == nullptr || out == nullptr) return KRVD_BAD_VALUE;
-  return kodrvapi::SettingRange(context, setting, out);
+  const kodrvapi::SettingRecord *record = kodrvapi::FindSettingRecord(setting);
+  if (record == nullptr || record->range == nullptr) return KRVD_UNKNOWN_SETTING;
+  return record->range(context, out);
 }
 
 KODRVAPI_EXPORT int32_t KRVD_GetData(PrinterContext *context, int32_t setting, void *out) {
   if (context == nullptr || out == nullptr) return KRVD_BAD_VALUE;
-  return kodrvapi::SettingRead(context, setting, out);
+  const kodrvapi::SettingRecord *record = kodrvapi::FindSettingRecord(setting);
+  if (record == nullptr || record->read == nullptr) return KRVD_UNKNOWN_SETTING;
+  return record->read(context, out);
 }
 
 KODRVAPI_EXPORT int32_t KRVD_SetData(PrinterContext *context, int32_t setting, intptr_t value) {
   if (context == nullptr) return KRVD_BAD_VALUE;
-  const int32_t check = kodrvapi::SettingCheck(context, setting, value);
+  const kodrvapi::SettingRecord *record = kodrvapi::FindSettingRecord(setting);
+  if (record == nullptr || record->check == nullptr) return KRVD_UNKNOWN_SETTING;
+  const int32_t check = record->check(context, value);
   if (check != KRVD_OK) return check;
-  return kodrvapi::SettingWrite(context, setting, value);
+  return record->write(context, value);
 }
 
 }  // extern "C"

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int32_t kElementSize = 2;
 
-int32_t CopiesRange(PrinterContext *context, void *out) {
-  const int32_t copies = QueryCapability(context, kCapCopies, nullptr);
-  if (copies == -1) return kUnavailable;
-  StoreInt32(out, 0, static_cast<int16_t>(copies & 0xFFFF));
-  return kOk;
-}
-
 // Stores an extent answer (width in the low 16 bits, length in the high 16)
 // at `offset`; false when the capability failed.
 bool StoreExtent(PrinterContext *context, uint16_t capability, void *out, std::size_t offset) {
@@ -31,7 +24,16 @@ bool StoreExtent(PrinterContext *context, uint16_t capability, void *out, std::s
   return true;
 }
 
-int32_t PaperRange(PrinterContext *context, void *out) {
+}  // namespace
+
+int32_t RangeCopies(PrinterContext *context, void *out) {
+  const int32_t copies = QueryCapability(context, kCapCopies, nullptr);
+  if (copies == -1) return kUnavailable;
+  StoreInt32(out, 0, static_cast<int16_t>(copies & 0xFFFF));
+  return kOk;
+}
+
+int32_t RangePaper(PrinterContext *context, void *out) {
   if (!StoreExtent(context, kCapLargestExtent, out, offsetof(KrvdPaperRange, largestWidth)) ||
       !StoreExtent(context, kCapSmallestExtent, out, offsetof(KrvdPaperRange, smallestWidth))) {
     return kUnavailable;
@@ -48,7 +50,7 @@ int32_t PaperRange(PrinterContext *context, void *out) {
   return kOk;
 }
 
-int32_t SourceRange(PrinterContext *context, void *out) {
+int32_t RangeSource(PrinterContext *context, void *out) {
   const int32_t bins = QueryCapability(context, kCapBins, nullptr);
   if (bins == -1) return kUnavailable;
   StoreInt16(out, offsetof(KrvdListRange, count), bins);
@@ -58,7 +60,14 @@ int32_t SourceRange(PrinterContext *context, void *out) {
   return kOk;
 }
 
-int32_t MediaRange(void *out) {
+// Color (1 monochrome, 2 color) and the quality preset's level (1, 2):
+// the largest value.
+int32_t RangeTwoChoices(PrinterContext *, void *out) {
+  StoreInt16(out, 0, 2);
+  return kOk;
+}
+
+int32_t RangeMedia(PrinterContext *, void *out) {
   StoreInt16(out, offsetof(KrvdListRange, count), static_cast<int32_t>(MediaTable().size()));
   StoreInt16(out, offsetof(KrvdListRange, elementSize), kElementSize);
   int16_t *ids = LoadArrayPointer(out, offsetof(KrvdListRange, items));
@@ -69,7 +78,7 @@ int32_t MediaRange(void *out) {
   return kOk;
 }
 
-int32_t LayoutRange(PrinterContext *context, void *out) {
+int32_t RangeLayout(PrinterContext *context, void *out) {
   const DevModeView view = ViewOf(context);
   bool firstLayout = false;
   const PaperList papers = PaperListOfRow(ReadField(view, kSourceIndex));
@@ -78,7 +87,7 @@ int32_t LayoutRange(PrinterContext *context, void *out) {
   return kOk;
 }
 
-int32_t FixedPresetRange(void *out) {
+int32_t RangeFixedPreset(PrinterContext *, void *out) {
   int32_t count = 0;
   for (const MediaRecord &media : MediaTable()) count += media.fixedPresetFlag == 1 ? 1 : 0;
   StoreInt16(out, offsetof(KrvdFixedPresetRange, count), count);
@@ -91,31 +100,6 @@ int32_t FixedPresetRange(void *out) {
     }
   }
   return kOk;
-}
-
-}  // namespace
-
-int32_t SettingRange(PrinterContext *context, int32_t setting, void *out) {
-  switch (setting) {
-    case KRVD_COPIES:
-      return CopiesRange(context, out);
-    case KRVD_PAPER:
-      return PaperRange(context, out);
-    case KRVD_PAPER_SOURCE:
-      return SourceRange(context, out);
-    case KRVD_COLOR:
-    case KRVD_QUALITY_PRESET:
-      StoreInt16(out, 0, 2);
-      return kOk;
-    case KRVD_MEDIA:
-      return MediaRange(out);
-    case KRVD_ALTERNATE_LAYOUT:
-      return LayoutRange(context, out);
-    case KRVD_FIXED_PRESET:
-      return FixedPresetRange(out);
-    default:
-      return kUnknownSetting;
-  }
 }
 
 }  // namespace kodrvapi

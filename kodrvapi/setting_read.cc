@@ -20,6 +20,22 @@ int32_t ReadGuarded(const DevModeView &view, uint32_t bit, const DevModeField &f
   return kOk;
 }
 
+// The current media: the first record whose media index is mediaIndex. An
+// index no record has leaves it undefined: null, and nothing is stored.
+const MediaRecord *CurrentMedia(const DevModeView &view) {
+  return MediaOfIndex(ReadField(view, kMediaIndex));
+}
+
+}  // namespace
+
+int32_t ReadCopies(PrinterContext *context, void *out) {
+  return ReadGuarded(ViewOf(context), kFieldCopies, kDmCopies, out);
+}
+
+int32_t ReadOrientation(PrinterContext *context, void *out) {
+  return ReadGuarded(ViewOf(context), kFieldOrientation, kDmOrientation, out);
+}
+
 // The paper's sizes in tenths of a millimetre, each query stored as soon as
 // it is answered: a failure returns -7 with the earlier ones kept.
 int32_t ReadPaper(PrinterContext *context, void *out) {
@@ -52,12 +68,31 @@ int32_t ReadPaper(PrinterContext *context, void *out) {
   return kOk;
 }
 
+int32_t ReadSource(PrinterContext *context, void *out) {
+  StoreInt16(out, 0, ReadField(ViewOf(context), kDmDefaultSource));
+  return kOk;
+}
+
+int32_t ReadColor(PrinterContext *context, void *out) {
+  return ReadGuarded(ViewOf(context), kFieldColor, kDmColor, out);
+}
+
+int32_t ReadMedia(PrinterContext *context, void *out) {
+  const MediaRecord *media = CurrentMedia(ViewOf(context));
+  if (media == nullptr) return kUnavailable;
+  StoreInt16(out, 0, media->mediaId);
+  return kOk;
+}
+
 // The quality preset in force: its level comes from the preset table that
 // preset10 and dmColor name, read at mediaIndex, without falling back for an
 // empty row.
-int32_t ReadQualityPreset(const DevModeView &view, const MediaRecord &media, void *out) {
+int32_t ReadQualityPreset(PrinterContext *context, void *out) {
+  const DevModeView view = ViewOf(context);
+  const MediaRecord *media = CurrentMedia(view);
+  if (media == nullptr) return kUnavailable;
   const int32_t color = ReadField(view, kDmColor);
-  StoreInt16(out, offsetof(KrvdQualityPreset, mediaId), media.mediaId);
+  StoreInt16(out, offsetof(KrvdQualityPreset, mediaId), media->mediaId);
   StoreInt16(out, offsetof(KrvdQualityPreset, level), 1);
   StoreInt16(out, offsetof(KrvdQualityPreset, color), color);
   if (ReadField(view, kPresetOff) != 0) {
@@ -68,54 +103,26 @@ int32_t ReadQualityPreset(const DevModeView &view, const MediaRecord &media, voi
   const int32_t tableShift = ReadField(view, kPreset10);
   if (tableShift == 0 || tableShift == 1) {
     const int table = (color == 2 ? kPresetColor1 : kPresetMono1) + tableShift;
-    const int16_t levelColumn = PresetTableRow(table, media.mediaIndex)[kColPreset10];
+    const int16_t levelColumn = PresetTableRow(table, media->mediaIndex)[kColPreset10];
     StoreInt16(out, offsetof(KrvdQualityPreset, level), levelColumn == -1 ? 1 : levelColumn + 1);
   }
   return kOk;
 }
 
-int32_t ReadFixedPreset(const DevModeView &view, const MediaRecord &media, void *out) {
-  StoreInt16(out, offsetof(KrvdFixedPreset, mediaId), media.mediaId);
+int32_t ReadLayout(PrinterContext *context, void *out) {
+  StoreInt16(out, 0, FirstLayoutFlag(ViewOf(context)) ? 0 : 1);
+  return kOk;
+}
+
+int32_t ReadFixedPreset(PrinterContext *context, void *out) {
+  const DevModeView view = ViewOf(context);
+  const MediaRecord *media = CurrentMedia(view);
+  if (media == nullptr) return kUnavailable;
+  StoreInt16(out, offsetof(KrvdFixedPreset, mediaId), media->mediaId);
   const bool inForce = ReadField(view, kPresetOff) == 1 && ReadField(view, kFixedMarkA) == 1 &&
                        ReadField(view, kFixedMarkB) == 2 && ReadField(view, kPreset7) == 1;
   StoreInt16(out, offsetof(KrvdFixedPreset, inForce), inForce ? 1 : 0);
   return kOk;
-}
-
-}  // namespace
-
-int32_t SettingRead(PrinterContext *context, int32_t setting, void *out) {
-  const DevModeView view = ViewOf(context);
-  switch (setting) {
-    case KRVD_COPIES:
-      return ReadGuarded(view, kFieldCopies, kDmCopies, out);
-    case KRVD_ORIENTATION:
-      return ReadGuarded(view, kFieldOrientation, kDmOrientation, out);
-    case KRVD_PAPER:
-      return ReadPaper(context, out);
-    case KRVD_PAPER_SOURCE:
-      StoreInt16(out, 0, ReadField(view, kDmDefaultSource));
-      return kOk;
-    case KRVD_COLOR:
-      return ReadGuarded(view, kFieldColor, kDmColor, out);
-    case KRVD_MEDIA:
-    case KRVD_QUALITY_PRESET:
-    case KRVD_FIXED_PRESET: {
-      // The current media: the first record whose media index is mediaIndex.
-      // An index no record has leaves it undefined: nothing is stored.
-      const MediaRecord *media = MediaOfIndex(ReadField(view, kMediaIndex));
-      if (media == nullptr) return kUnavailable;
-      if (setting == KRVD_QUALITY_PRESET) return ReadQualityPreset(view, *media, out);
-      if (setting == KRVD_FIXED_PRESET) return ReadFixedPreset(view, *media, out);
-      StoreInt16(out, 0, media->mediaId);
-      return kOk;
-    }
-    case KRVD_ALTERNATE_LAYOUT:
-      StoreInt16(out, 0, FirstLayoutFlag(view) ? 0 : 1);
-      return kOk;
-    default:
-      return kUnknownSetting;
-  }
 }
 
 }  // namespace kodrvapi

@@ -15,73 +15,6 @@ namespace {
 
 const void *RecordOf(intptr_t value) { return reinterpret_cast<const void *>(value); }
 
-// ---- Step 1: the check ---------------------------------------------------
-
-int32_t CheckCopies(PrinterContext *context, intptr_t value) {
-  int32_t largest = 0;
-  if (SettingRange(context, KRVD_COPIES, &largest) != kOk) return kBadValue;
-  return value >= 1 && value <= largest ? kOk : kBadValue;
-}
-
-int32_t CheckPaper(PrinterContext *context, const void *record) {
-  if (record == nullptr) return kBadValue;
-  const DevModeView view = ViewOf(context);
-  const int32_t row = SourceRowOf(ReadField(view, kDmDefaultSource));
-  if (row == -1) return kBadValue;
-  const int32_t code = LoadInt16(record, offsetof(KrvdPaperValue, paperCode));
-  bool firstLayout = FirstLayoutFlag(view);
-  if (LayoutLookup(code, PaperListOfRow(row), &firstLayout) == -1) return kBadValue;
-  if (code != kUserPaperCode) return kOk;
-  uint8_t range[sizeof(KrvdPaperRange)] = {};  // a null array pointer: extents only
-  if (SettingRange(context, KRVD_PAPER, range) != kOk) return kUnavailable;
-  const int32_t width = LoadInt16(record, offsetof(KrvdPaperValue, width));
-  const int32_t length = LoadInt16(record, offsetof(KrvdPaperValue, length));
-  const bool inside = LoadInt16(range, offsetof(KrvdPaperRange, smallestWidth)) <= width &&
-                      width <= LoadInt16(range, offsetof(KrvdPaperRange, largestWidth)) &&
-                      LoadInt16(range, offsetof(KrvdPaperRange, smallestLength)) <= length &&
-                      length <= LoadInt16(range, offsetof(KrvdPaperRange, largestLength));
-  return inside ? kOk : kBadValue;
-}
-
-int32_t CheckSource(intptr_t value) {
-  for (const int16_t source : SourceNumbers()) {
-    if (value == source) return kOk;
-  }
-  return kBadValue;
-}
-
-int32_t CheckQualityPreset(const void *record) {
-  if (record == nullptr) return kBadValue;
-  const int32_t inForce = LoadInt16(record, offsetof(KrvdQualityPreset, inForce));
-  if (inForce == 0) return kOk;
-  if (inForce != 1) return kBadValue;
-  const int32_t level = LoadInt16(record, offsetof(KrvdQualityPreset, level));
-  const int32_t color = LoadInt16(record, offsetof(KrvdQualityPreset, color));
-  const int32_t media = LoadInt16(record, offsetof(KrvdQualityPreset, mediaId));
-  const bool valid = (level == 1 || level == 2) && (color == 1 || color == 2) &&
-                     MediaLookup(media, kMediaAny) != -1;
-  return valid ? kOk : kBadValue;
-}
-
-int32_t CheckAlternateLayout(PrinterContext *context, intptr_t value) {
-  if (value == 0) return kOk;
-  if (value != 1) return kBadValue;
-  const DevModeView view = ViewOf(context);
-  bool firstLayout = false;
-  const PaperList papers = PaperListOfRow(ReadField(view, kSourceIndex));
-  if (LayoutLookup(ReadField(view, kDmPaperSize), papers, &firstLayout) == -1) return kBadValue;
-  return firstLayout ? kBadValue : kOk;
-}
-
-int32_t CheckFixedPreset(const void *record) {
-  if (record == nullptr) return kBadValue;
-  if (LoadInt16(record, offsetof(KrvdFixedPreset, inForce)) != 1) return kBadValue;
-  const int32_t media = LoadInt16(record, offsetof(KrvdFixedPreset, mediaId));
-  return MediaLookup(media, kMediaFixedPreset) != -1 ? kOk : kBadValue;
-}
-
-// ---- Step 2: the write ---------------------------------------------------
-
 // dmCollate and bit 0 of paperFlags follow the paper's flag.
 void WritePaperFlag(const DevModeView &view, const PaperRecord &paper) {
   const bool flagged = paper.paperFlag != 0;
@@ -89,7 +22,7 @@ void WritePaperFlag(const DevModeView &view, const PaperRecord &paper) {
   WriteField(view, kPaperFlags, (ReadField(view, kPaperFlags) & ~1) | (flagged ? 1 : 0));
 }
 
-int32_t WritePaper(PrinterContext *context, const PaperChoice &paper) {
+int32_t WritePaperChoice(PrinterContext *context, const PaperChoice &paper) {
   const DevModeView view = ViewOf(context);
   if (!HasFieldBit(view, kFieldPaperSize)) return kUnavailable;
   const int32_t row = SourceRowOf(ReadField(view, kDmDefaultSource));
@@ -121,26 +54,6 @@ int32_t WritePaper(PrinterContext *context, const PaperChoice &paper) {
   return kOk;
 }
 
-int32_t WriteSource(PrinterContext *context, int32_t source) {
-  const int32_t row = SourceRowOf(source);
-  if (row == -1) return kUnavailable;
-  const DevModeView view = ViewOf(context);
-  if (ReadField(view, kDmDefaultSource) == source) return kOk;
-  WriteField(view, kDmDefaultSource, source);
-  WriteField(view, kSourceIndex, row);
-  const PaperList papers = PaperListOfRow(row);
-  bool firstLayout = FirstLayoutFlag(view);
-  const int32_t paperCode = ReadField(view, kDmPaperSize);
-  if (LayoutLookup(paperCode, papers, &firstLayout) == -1) {
-    if (papers.empty()) return kUnavailable;
-    return WritePaper(context, FallbackPaper(papers));
-  }
-  // The paper stays; layoutCode is left as it was.
-  SetFirstLayoutFlag(view, firstLayout);
-  WritePaperFlag(view, *FindPaper(papers, paperCode));
-  return kOk;
-}
-
 // The fields that a quality preset and a fixed preset both take from the
 // media record and the preset row.
 void WritePresetRow(const DevModeView &view, const MediaRecord &media, const PresetRow &row) {
@@ -160,7 +73,137 @@ void WritePresetRow(const DevModeView &view, const MediaRecord &media, const Pre
   WriteField(view, kMedia261, media.mediaType == 261 ? 1 : 0);
 }
 
-int32_t WriteQualityPreset(PrinterContext *context, const void *record) {
+// A guarded public field takes the value as it is.
+int32_t WriteGuarded(PrinterContext *context, uint32_t bit, const DevModeField &field,
+                     intptr_t value) {
+  const DevModeView view = ViewOf(context);
+  if (!HasFieldBit(view, bit)) return kUnavailable;
+  WriteField(view, field, static_cast<int32_t>(value));
+  return kOk;
+}
+
+}  // namespace
+
+// ---- Step 1: the check ---------------------------------------------------
+
+int32_t CheckCopies(PrinterContext *context, intptr_t value) {
+  int32_t largest = 0;
+  if (RangeCopies(context, &largest) != kOk) return kBadValue;
+  return value >= 1 && value <= largest ? kOk : kBadValue;
+}
+
+int32_t CheckOrientation(PrinterContext *, intptr_t value) {
+  return value == 1 || value == 2 ? kOk : kBadValue;
+}
+
+int32_t CheckPaper(PrinterContext *context, intptr_t value) {
+  const void *record = RecordOf(value);
+  if (record == nullptr) return kBadValue;
+  const DevModeView view = ViewOf(context);
+  const int32_t row = SourceRowOf(ReadField(view, kDmDefaultSource));
+  if (row == -1) return kBadValue;
+  const int32_t code = LoadInt16(record, offsetof(KrvdPaperValue, paperCode));
+  bool firstLayout = FirstLayoutFlag(view);
+  if (LayoutLookup(code, PaperListOfRow(row), &firstLayout) == -1) return kBadValue;
+  if (code != kUserPaperCode) return kOk;
+  uint8_t range[sizeof(KrvdPaperRange)] = {};  // a null array pointer: extents only
+  if (RangePaper(context, range) != kOk) return kUnavailable;
+  const int32_t width = LoadInt16(record, offsetof(KrvdPaperValue, width));
+  const int32_t length = LoadInt16(record, offsetof(KrvdPaperValue, length));
+  const bool inside = LoadInt16(range, offsetof(KrvdPaperRange, smallestWidth)) <= width &&
+                      width <= LoadInt16(range, offsetof(KrvdPaperRange, largestWidth)) &&
+                      LoadInt16(range, offsetof(KrvdPaperRange, smallestLength)) <= length &&
+                      length <= LoadInt16(range, offsetof(KrvdPaperRange, largestLength));
+  return inside ? kOk : kBadValue;
+}
+
+int32_t CheckSource(PrinterContext *, intptr_t value) {
+  for (const int16_t source : SourceNumbers()) {
+    if (value == source) return kOk;
+  }
+  return kBadValue;
+}
+
+int32_t CheckQualityPreset(PrinterContext *, intptr_t value) {
+  const void *record = RecordOf(value);
+  if (record == nullptr) return kBadValue;
+  const int32_t inForce = LoadInt16(record, offsetof(KrvdQualityPreset, inForce));
+  if (inForce == 0) return kOk;
+  if (inForce != 1) return kBadValue;
+  const int32_t level = LoadInt16(record, offsetof(KrvdQualityPreset, level));
+  const int32_t color = LoadInt16(record, offsetof(KrvdQualityPreset, color));
+  const int32_t media = LoadInt16(record, offsetof(KrvdQualityPreset, mediaId));
+  const bool valid = (level == 1 || level == 2) && (color == 1 || color == 2) &&
+                     MediaLookup(media, kMediaAny) != -1;
+  return valid ? kOk : kBadValue;
+}
+
+int32_t CheckLayout(PrinterContext *context, intptr_t value) {
+  if (value == 0) return kOk;
+  if (value != 1) return kBadValue;
+  const DevModeView view = ViewOf(context);
+  bool firstLayout = false;
+  const PaperList papers = PaperListOfRow(ReadField(view, kSourceIndex));
+  if (LayoutLookup(ReadField(view, kDmPaperSize), papers, &firstLayout) == -1) return kBadValue;
+  return firstLayout ? kBadValue : kOk;
+}
+
+int32_t CheckFixedPreset(PrinterContext *, intptr_t value) {
+  const void *record = RecordOf(value);
+  if (record == nullptr) return kBadValue;
+  if (LoadInt16(record, offsetof(KrvdFixedPreset, inForce)) != 1) return kBadValue;
+  const int32_t media = LoadInt16(record, offsetof(KrvdFixedPreset, mediaId));
+  return MediaLookup(media, kMediaFixedPreset) != -1 ? kOk : kBadValue;
+}
+
+PaperChoice FallbackPaper(PaperList papers) {
+  if (papers.empty()) return {-1, 0, 0};
+  const int32_t code = papers.front().paperCode;
+  const PaperSize *size = FindPaperSize(code);
+  if (size == nullptr) return {code, 0, 0};
+  return {code, size->width, size->length};
+}
+
+// ---- Step 2: the write ---------------------------------------------------
+
+int32_t WriteCopies(PrinterContext *context, intptr_t value) {
+  return WriteGuarded(context, kFieldCopies, kDmCopies, value);
+}
+
+int32_t WriteOrientation(PrinterContext *context, intptr_t value) {
+  return WriteGuarded(context, kFieldOrientation, kDmOrientation, value);
+}
+
+int32_t WritePaper(PrinterContext *context, intptr_t value) {
+  const void *record = RecordOf(value);
+  return WritePaperChoice(context, {LoadInt16(record, offsetof(KrvdPaperValue, paperCode)),
+                                    LoadInt16(record, offsetof(KrvdPaperValue, width)),
+                                    LoadInt16(record, offsetof(KrvdPaperValue, length))});
+}
+
+int32_t WriteSource(PrinterContext *context, intptr_t value) {
+  const auto source = static_cast<int32_t>(value);
+  const int32_t row = SourceRowOf(source);
+  if (row == -1) return kUnavailable;
+  const DevModeView view = ViewOf(context);
+  if (ReadField(view, kDmDefaultSource) == source) return kOk;
+  WriteField(view, kDmDefaultSource, source);
+  WriteField(view, kSourceIndex, row);
+  const PaperList papers = PaperListOfRow(row);
+  bool firstLayout = FirstLayoutFlag(view);
+  const int32_t paperCode = ReadField(view, kDmPaperSize);
+  if (LayoutLookup(paperCode, papers, &firstLayout) == -1) {
+    if (papers.empty()) return kUnavailable;
+    return WritePaperChoice(context, FallbackPaper(papers));
+  }
+  // The paper stays; layoutCode is left as it was.
+  SetFirstLayoutFlag(view, firstLayout);
+  WritePaperFlag(view, *FindPaper(papers, paperCode));
+  return kOk;
+}
+
+int32_t WriteQualityPreset(PrinterContext *context, intptr_t value) {
+  const void *record = RecordOf(value);
   const DevModeView view = ViewOf(context);
   if (LoadInt16(record, offsetof(KrvdQualityPreset, inForce)) == 0) {
     WriteField(view, kPresetOff, 1);
@@ -184,7 +227,7 @@ int32_t WriteQualityPreset(PrinterContext *context, const void *record) {
   return kOk;
 }
 
-int32_t WriteAlternateLayout(PrinterContext *context, intptr_t value) {
+int32_t WriteLayout(PrinterContext *context, intptr_t value) {
   const DevModeView view = ViewOf(context);
   const int32_t row = SourceRowOf(ReadField(view, kDmDefaultSource));
   if (row == -1) return kUnavailable;
@@ -196,7 +239,8 @@ int32_t WriteAlternateLayout(PrinterContext *context, intptr_t value) {
   return kOk;
 }
 
-int32_t WriteFixedPreset(PrinterContext *context, const void *record) {
+int32_t WriteFixedPreset(PrinterContext *context, intptr_t value) {
+  const void *record = RecordOf(value);
   const int32_t position =
       MediaLookup(LoadInt16(record, offsetof(KrvdFixedPreset, mediaId)), kMediaFixedPreset);
   if (position == -1) return kUnavailable;
@@ -210,71 +254,6 @@ int32_t WriteFixedPreset(PrinterContext *context, const void *record) {
   WriteField(view, kFixedMarkA, 1);
   WriteField(view, kFixedMarkB, 2);
   return kOk;
-}
-
-// A guarded public field takes the value as it is.
-int32_t WriteGuarded(PrinterContext *context, uint32_t bit, const DevModeField &field,
-                     intptr_t value) {
-  const DevModeView view = ViewOf(context);
-  if (!HasFieldBit(view, bit)) return kUnavailable;
-  WriteField(view, field, static_cast<int32_t>(value));
-  return kOk;
-}
-
-}  // namespace
-
-PaperChoice FallbackPaper(PaperList papers) {
-  if (papers.empty()) return {-1, 0, 0};
-  const int32_t code = papers.front().paperCode;
-  const PaperSize *size = FindPaperSize(code);
-  if (size == nullptr) return {code, 0, 0};
-  return {code, size->width, size->length};
-}
-
-int32_t SettingCheck(PrinterContext *context, int32_t setting, intptr_t value) {
-  switch (setting) {
-    case KRVD_COPIES:
-      return CheckCopies(context, value);
-    case KRVD_ORIENTATION:
-      return value == 1 || value == 2 ? kOk : kBadValue;
-    case KRVD_PAPER:
-      return CheckPaper(context, RecordOf(value));
-    case KRVD_PAPER_SOURCE:
-      return CheckSource(value);
-    case KRVD_QUALITY_PRESET:
-      return CheckQualityPreset(RecordOf(value));
-    case KRVD_ALTERNATE_LAYOUT:
-      return CheckAlternateLayout(context, value);
-    case KRVD_FIXED_PRESET:
-      return CheckFixedPreset(RecordOf(value));
-    default:
-      return kUnknownSetting;
-  }
-}
-
-int32_t SettingWrite(PrinterContext *context, int32_t setting, intptr_t value) {
-  switch (setting) {
-    case KRVD_COPIES:
-      return WriteGuarded(context, kFieldCopies, kDmCopies, value);
-    case KRVD_ORIENTATION:
-      return WriteGuarded(context, kFieldOrientation, kDmOrientation, value);
-    case KRVD_PAPER: {
-      const void *record = RecordOf(value);
-      return WritePaper(context, {LoadInt16(record, offsetof(KrvdPaperValue, paperCode)),
-                                  LoadInt16(record, offsetof(KrvdPaperValue, width)),
-                                  LoadInt16(record, offsetof(KrvdPaperValue, length))});
-    }
-    case KRVD_PAPER_SOURCE:
-      return WriteSource(context, static_cast<int32_t>(value));
-    case KRVD_QUALITY_PRESET:
-      return WriteQualityPreset(context, RecordOf(value));
-    case KRVD_ALTERNATE_LAYOUT:
-      return WriteAlternateLayout(context, value);
-    case KRVD_FIXED_PRESET:
-      return WriteFixedPreset(context, RecordOf(value));
-    default:
-      return kUnavailable;
-  }
 }
 
 }  // namespace kodrvapi

@@ -9,6 +9,7 @@
 #include "benchmark/benchmark.h"
 #include "kohalf32.h"
 #include "kohalf32/color/lut_interp.h"
+#include "tests/testing/halftone_params.h"
 
 namespace {
 
@@ -44,19 +45,11 @@ DeviceRecord Device() {
   return d;
 }
 
-HalftoneParams Params() {
-  HalftoneParams p{};
-  p.method = 3;
-  p.inputFormat = 3;
-  p.colorInput = 1;
-  p.resolutionX = p.resolutionY = 720;
-  return p;
-}
-
 // Builds a complete object for the table; the caller deletes it.
 void *CompleteObject(const std::vector<uint8_t> &table) {
   const DeviceRecord d = Device();
-  const HalftoneParams p = Params();
+  const HalftoneParams p =
+      kohalf_testing::MakeParams({.method = 3, .inputFormat = 3, .colorInput = 1, .maxPixels = 0});
   void *cm = nullptr;
   int32_t next = 0;
   CmNewThk(&d, nullptr, nullptr, nullptr, &p, nullptr, nullptr, &next, &cm);

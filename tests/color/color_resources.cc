@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "testing/halftone_params.h"
+
 namespace kohalf_testing {
 
 std::vector<uint8_t> EvenLevels(int n) {
@@ -108,12 +110,7 @@ DeviceRecord JobDevice() {
 }
 
 HalftoneParams JobParams() {
-  HalftoneParams p{};
-  p.method = 3;
-  p.inputFormat = 3;
-  p.colorInput = 1;
-  p.resolutionX = p.resolutionY = 720;
-  return p;
+  return MakeParams({.method = 3, .inputFormat = 3, .colorInput = 1, .maxPixels = 0});
 }
 
 std::string JobSelection() {

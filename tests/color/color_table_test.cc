@@ -11,12 +11,14 @@
 #include "kohalf32/color/cm_object_state.h"
 #include "kohalf32/entry/memory.h"
 #include "testing/fault_injection.h"
+#include "testing/halftone_params.h"
 
 namespace kohalf {
 namespace {
 
 using kohalf_testing::ColorTableRecipe;
 using kohalf_testing::MakeColorTable;
+using kohalf_testing::MakeParams;
 
 // A fresh object for loading into directly.
 struct Object {
@@ -44,14 +46,6 @@ DeviceRecord Device(int32_t modeRequest, int32_t modeOverride, int32_t grayOptio
   return d;
 }
 
-HalftoneParams Params(int32_t method, int32_t inputFormat, int32_t colorInput = 0) {
-  HalftoneParams p{};
-  p.method = method;
-  p.inputFormat = inputFormat;
-  p.colorInput = colorInput;
-  return p;
-}
-
 TEST(ColorTableLoad, StoresEveryFieldFromItsOffset) {
   ColorTableRecipe recipe;
   recipe.n = 4;
@@ -67,7 +61,7 @@ TEST(ColorTableLoad, StoresEveryFieldFromItsOffset) {
   const int16_t engine[4] = {1, -1, 0x1234, -300};
   std::memcpy(recipe.toneWords, tone, sizeof tone);
   std::memcpy(recipe.engineWords, engine, sizeof engine);
-  Object o(Device(0, 0, 0), Params(3, 1));
+  Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
   o.cm->selectedId = 1234;
   o.cm->selectedHalftoneId = 305;
   const std::vector<uint8_t> r = MakeColorTable(recipe);
@@ -101,7 +95,7 @@ TEST(ColorTableLoad, KindTwoIsStoredAsOne) {
   for (const auto &c : cases) {
     ColorTableRecipe recipe;
     recipe.kind = c.byte;
-    Object o(Device(0, 0, 0), Params(3, 1));
+    Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
     ASSERT_EQ(o.Load(MakeColorTable(recipe)), 0);
     EXPECT_EQ(o.lut().lutKind, c.kind) << int(c.byte);
   }
@@ -111,7 +105,7 @@ TEST(ColorTableLoad, KeepGrayAxis) {
   const struct { int32_t inputFormat, grayOption, modeOverride, keep; } cases[] = {
       {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 50, 0, 0}, {0, 50, 1, 1}, {4, 49, 0, 1}, {0, 0, 4, 0}};
   for (const auto &c : cases) {
-    Object o(Device(0, c.modeOverride, c.grayOption), Params(3, c.inputFormat));
+    Object o(Device(0, c.modeOverride, c.grayOption), MakeParams({.method = 3, .inputFormat = c.inputFormat}));
     ASSERT_EQ(o.Load(MakeColorTable(ColorTableRecipe{})), 0);
     EXPECT_EQ(o.lut().keepGrayAxis, c.keep)
         << c.inputFormat << " " << c.grayOption << " " << c.modeOverride;
@@ -124,7 +118,7 @@ TEST(ColorTableLoad, GrayAxisRewrite) {
   recipe.grayBlack = {7, 77, 177};
   const std::vector<uint8_t> r = MakeColorTable(recipe);
   for (int32_t method : {3, 2}) {
-    Object o(Device(0, 0, 0), Params(method, 0));
+    Object o(Device(0, 0, 0), MakeParams({.method = method}));
     ASSERT_EQ(o.Load(r), 0);
     ASSERT_EQ(o.lut().keepGrayAxis, 0);
     for (int j = 0; j < 3; ++j) {
@@ -137,12 +131,12 @@ TEST(ColorTableLoad, GrayAxisRewrite) {
   }
   // Kind 0 keeps the diagonal; kind 3 with colorInput also ink-corrects black.
   recipe.kind = 0;
-  Object plain(Device(0, 0, 0), Params(3, 0));
+  Object plain(Device(0, 0, 0), MakeParams({.method = 3}));
   ASSERT_EQ(plain.Load(MakeColorTable(recipe)), 0);
   EXPECT_EQ(plain.Entry(1, 1, 1)[0], 127);
   recipe.kind = 3;
   recipe.toneWords[0] = 250;
-  Object corrected(Device(0, 0, 0), Params(3, 0, 1));
+  Object corrected(Device(0, 0, 0), MakeParams({.method = 3, .colorInput = 1}));
   ASSERT_EQ(corrected.Load(MakeColorTable(recipe)), 0);
   for (int j = 0; j < 3; ++j) {
     EXPECT_EQ(corrected.Entry(j, j, j)[3], InkCorrect(recipe.grayBlack[j], 250, 100));
@@ -161,7 +155,7 @@ TEST(ColorTableLoad, GrayEntryReplacement) {
   for (const auto &c : cases) {
     std::vector<uint8_t> resource = r;
     resource[15] = c.flag;
-    Object o(Device(c.modeRequest, c.modeOverride, c.grayOption), Params(3, 1));
+    Object o(Device(c.modeRequest, c.modeOverride, c.grayOption), MakeParams({.method = 3, .inputFormat = 1}));
     ASSERT_EQ(o.Load(resource), 0);
     EXPECT_EQ(o.Entry(2, 2, 2)[1], c.replaced ? 202 : 0) << c.modeRequest << " " << int(c.flag);
     EXPECT_EQ(o.Entry(1, 1, 1)[3], c.replaced ? 201 : 127);
@@ -190,7 +184,7 @@ TEST(ColorTableLoad, UnsupportedTablesAreRefused) {
                                     withAxis({1, 128, 255}), withAxis({0, 128, 254}),
                                     withAxis({0, 128, 128, 255}), withAxis({0, 200, 100, 255})};
   for (const ColorTableRecipe &recipe : refused) {
-    Object o(Device(0, 0, 0), Params(3, 1));
+    Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
     EXPECT_EQ(o.Load(MakeColorTable(recipe)), 768);
     EXPECT_EQ(o.lut().gridTable, nullptr);
     EXPECT_EQ(o.lut().gridCount1, 0);
@@ -198,7 +192,7 @@ TEST(ColorTableLoad, UnsupportedTablesAreRefused) {
   }
   ColorTableRecipe largest;
   largest.n = 32;
-  Object o(Device(0, 0, 0), Params(3, 1));
+  Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
   EXPECT_EQ(o.Load(MakeColorTable(largest)), 0);
 }
 
@@ -213,7 +207,7 @@ TEST(ColorTableLoad, ShortResourceIsRefusedWithoutReadingPastItsSize) {
     // any read past it.
     std::unique_ptr<uint8_t[]> block(new uint8_t[size == 0 ? 1 : size]);
     std::memcpy(block.get(), r.data(), size);
-    Object o(Device(2, 0, 0), Params(3, 1));
+    Object o(Device(2, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
     o.cm->grayAxisFlag = 0;
     const StatusCode status =
         ColorTableLoad(*o.cm, ByteReader::Bounded(block.get(), static_cast<uint32_t>(size)));
@@ -224,7 +218,7 @@ TEST(ColorTableLoad, ShortResourceIsRefusedWithoutReadingPastItsSize) {
 TEST(ColorTableLoad, GridTableMemoryFailure) {
   const std::vector<uint8_t> r = MakeColorTable(ColorTableRecipe{});
   for (int lock = 0; lock < 2; ++lock) {
-    Object o(Device(0, 0, 0), Params(3, 1));
+    Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
     StatusCode status;
     if (lock) {
       MemFailNext(MemFault::kLock);
@@ -263,14 +257,14 @@ TEST(GrayCurve, OnlyWhiteReachesTheExtremes) {
     ColorTableRecipe recipe;
     recipe.kind = c.kind;
     recipe.entry = [&](int, int, int, int) { return c.black; };
-    Object o(Device(0, 0, 0), Params(3, 1));  // gray axis kept
+    Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));  // gray axis kept
     ASSERT_EQ(o.Load(MakeColorTable(recipe)), 0);
     GrayCurveBuild(*o.cm);
     for (int i = 0; i < 255; ++i) ASSERT_EQ(o.lut().grayToLastChannel[i], c.clamped) << i;
     EXPECT_EQ(o.lut().grayToLastChannel[255], c.black);
   }
   // Otherwise the curve is the last channel along the diagonal.
-  Object o(Device(0, 0, 0), Params(3, 1));
+  Object o(Device(0, 0, 0), MakeParams({.method = 3, .inputFormat = 1}));
   ColorTableRecipe recipe;
   recipe.channels = 2;
   recipe.entry = [](int i1, int, int, int k) { return static_cast<uint8_t>(k == 1 ? 100 + 50 * i1 : 0); };

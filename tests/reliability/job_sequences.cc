@@ -4,11 +4,14 @@
 #include <algorithm>
 
 #include "color/color_resources.h"
+#include "testing/halftone_params.h"
 
 namespace kohalf_reliability {
 namespace {
 
 using kohalf_testing::ColorTableRecipe;
+using kohalf_testing::MakeParams;
+using kohalf_testing::ParamsShape;
 
 constexpr int32_t kWidth = 72;       // row width of every halftoning job
 constexpr int32_t kHybridList = 501; // identifier list of the hybrid engine
@@ -93,20 +96,6 @@ std::vector<uint8_t> Resource(const Job &job, int32_t id) {
   }
 }
 
-HalftoneParams Params(int32_t method, int32_t variant, int32_t colorInput, int32_t inputFormat, int32_t rx,
-                      int32_t ry, int32_t repeat = 0) {
-  HalftoneParams p{};
-  p.method = method;
-  p.variant = variant;
-  p.colorInput = colorInput;
-  p.inputFormat = inputFormat;
-  p.resolutionX = rx;
-  p.resolutionY = ry;
-  p.pixelRepeat = repeat;
-  p.maxPixels = kWidth;
-  return p;
-}
-
 // Source rows: a diagonal ramp through every component with a white patch.
 std::vector<uint8_t> SourceRow(int32_t row, size_t bytes) {
   std::vector<uint8_t> r(bytes);
@@ -169,46 +158,66 @@ JobOutcome RunPreview(const Job &job) {
 
 std::vector<Job> AllJobs() {
   std::vector<Job> jobs;
-  auto add = [&](std::string name, Engine engine, HalftoneParams params) {
+  // Every job halftones rows kWidth pixels wide.
+  auto add = [&](std::string name, Engine engine, ParamsShape shape) {
+    shape.maxPixels = kWidth;
     Job job;
     job.name = std::move(name);
     job.engine = engine;
-    job.params = params;
+    job.params = MakeParams(shape);
     jobs.push_back(job);
     return &jobs.back();
   };
-  add("color", Engine::kColorOnly, Params(3, 0, 1, 3, 720, 720));
-  add("color calibrated", Engine::kColorOnly, Params(3, 0, 1, 1, 720, 720))->calibrate = true;
-  add("color calibrated BGR", Engine::kColorOnly, Params(1, 0, 1, 2, 360, 360))->calibrate = true;
+  add("color", Engine::kColorOnly, {.method = 3, .inputFormat = 3, .colorInput = 1});
+  add("color calibrated", Engine::kColorOnly,
+      {.method = 3, .inputFormat = 1, .colorInput = 1})->calibrate = true;
+  add("color calibrated BGR", Engine::kColorOnly,
+      {.method = 1, .inputFormat = 2, .colorInput = 1, .resolutionX = 360, .resolutionY = 360})->calibrate = true;
   // Hybrid engine: one job per kernel of the dispatcher's table.
-  add("hybrid screening with diffusion", Engine::kHybrid, Params(3, 0, 1, 3, 720, 720));
-  add("hybrid color screening", Engine::kHybrid, Params(3, 1, 1, 3, 720, 720, 1));
-  add("hybrid single-plane screening", Engine::kHybrid, Params(3, 0, 0, 0, 720, 720, -1));
-  add("hybrid two-level color", Engine::kHybrid, Params(0, 0, 1, 3, 720, 720));
-  add("hybrid two-level single plane", Engine::kHybrid, Params(0, 0, 0, 0, 360, 360));
-  add("hybrid color table standard", Engine::kHybrid, Params(1, 0, 1, 3, 720, 720));
-  add("hybrid color table wide", Engine::kHybrid, Params(1, 0, 2, 3, 720, 360));
-  add("hybrid color table fine", Engine::kHybrid, Params(1, 0, 1, 3, 1440, 720));
-  add("hybrid color table fine alternate", Engine::kHybrid, Params(1, 0, 1, 4, 1440, 720));
-  add("hybrid color table standard alternate", Engine::kHybrid, Params(1, 0, 1, 3, 720, 720, -1));
-  add("hybrid color table tall", Engine::kHybrid, Params(1, 0, 1, 3, 360, 720));
-  add("hybrid single-plane diffusion standard", Engine::kHybrid, Params(1, 0, 0, 0, 720, 720));
-  add("hybrid single-plane diffusion fine", Engine::kHybrid, Params(1, 0, 0, 0, 1440, 720, 1));
-  add("hybrid single-plane diffusion tall", Engine::kHybrid, Params(1, 0, 0, 0, 360, 720, -1));
-  add("hybrid calibrated", Engine::kHybrid, Params(1, 0, 1, 3, 720, 720))->calibrate = true;
+  add("hybrid screening with diffusion", Engine::kHybrid, {.method = 3, .inputFormat = 3, .colorInput = 1});
+  add("hybrid color screening", Engine::kHybrid,
+      {.method = 3, .variant = 1, .inputFormat = 3, .colorInput = 1, .pixelRepeat = 1});
+  add("hybrid single-plane screening", Engine::kHybrid, {.method = 3, .pixelRepeat = -1});
+  add("hybrid two-level color", Engine::kHybrid, {.method = 0, .inputFormat = 3, .colorInput = 1});
+  add("hybrid two-level single plane", Engine::kHybrid,
+      {.method = 0, .resolutionX = 360, .resolutionY = 360});
+  add("hybrid color table standard", Engine::kHybrid, {.method = 1, .inputFormat = 3, .colorInput = 1});
+  add("hybrid color table wide", Engine::kHybrid,
+      {.method = 1, .inputFormat = 3, .colorInput = 2, .resolutionY = 360});
+  add("hybrid color table fine", Engine::kHybrid,
+      {.method = 1, .inputFormat = 3, .colorInput = 1, .resolutionX = 1440});
+  add("hybrid color table fine alternate", Engine::kHybrid,
+      {.method = 1, .inputFormat = 4, .colorInput = 1, .resolutionX = 1440});
+  add("hybrid color table standard alternate", Engine::kHybrid,
+      {.method = 1, .inputFormat = 3, .colorInput = 1, .pixelRepeat = -1});
+  add("hybrid color table tall", Engine::kHybrid,
+      {.method = 1, .inputFormat = 3, .colorInput = 1, .resolutionX = 360});
+  add("hybrid single-plane diffusion standard", Engine::kHybrid, {.method = 1});
+  add("hybrid single-plane diffusion fine", Engine::kHybrid,
+      {.method = 1, .resolutionX = 1440, .pixelRepeat = 1});
+  add("hybrid single-plane diffusion tall", Engine::kHybrid,
+      {.method = 1, .resolutionX = 360, .pixelRepeat = -1});
+  add("hybrid calibrated", Engine::kHybrid,
+      {.method = 1, .inputFormat = 3, .colorInput = 1})->calibrate = true;
   // Error lines in separate blocks: four lines of a row too wide to share one.
-  Job *wide = add("hybrid color table, separate error lines", Engine::kHybrid, Params(1, 0, 1, 3, 720, 720));
+  Job *wide = add("hybrid color table, separate error lines", Engine::kHybrid,
+      {.method = 1, .inputFormat = 3, .colorInput = 1});
   wide->params.maxPixels = 9000;
   wide->rows = 2;
   // Threshold-matrix engine: every kernel type.
   for (int32_t type : {0, 1, 2, 3, 5, 6, 7, 8, 10}) {
-    add("matrix kernel " + std::to_string(type), Engine::kMatrix, Params(2, 0, 1, 3, 720, 720))->kernelType = type;
+    add("matrix kernel " + std::to_string(type), Engine::kMatrix,
+      {.method = 2, .inputFormat = 3, .colorInput = 1})->kernelType = type;
   }
-  add("matrix kernel 9 (single plane)", Engine::kMatrix, Params(2, 0, 0, 0, 720, 720))->kernelType = 9;
-  add("matrix kernel 2 RGB doubled", Engine::kMatrix, Params(2, 0, 1, 1, 720, 720, 1))->kernelType = 2;
-  add("matrix kernel 6 inks paired", Engine::kMatrix, Params(2, 0, 1, 4, 720, 720, -1))->kernelType = 6;
+  add("matrix kernel 9 (single plane)", Engine::kMatrix, {.method = 2})->kernelType = 9;
+  add("matrix kernel 2 RGB doubled", Engine::kMatrix,
+      {.method = 2, .inputFormat = 1, .colorInput = 1, .pixelRepeat = 1})->kernelType = 2;
+  add("matrix kernel 6 inks paired", Engine::kMatrix,
+      {.method = 2, .inputFormat = 4, .colorInput = 1, .pixelRepeat = -1})->kernelType = 6;
   for (int32_t mode : {1, 2, 3}) {
-    add("preview sharpening " + std::to_string(mode), Engine::kPreview, HalftoneParams{})->sharpenMode = mode;
+    Job *preview = add("preview sharpening " + std::to_string(mode), Engine::kPreview, {});
+    preview->params = {};  // the preview translator reads no halftoning parameters
+    preview->sharpenMode = mode;
   }
   return jobs;
 }

@@ -9,6 +9,7 @@
 
 #include "kohalf32.h"
 #include "tests/resources/builtin_pack.h"
+#include "tests/testing/halftone_params.h"
 #include "tools/color/printer_model.h"
 #include "tools/resgen/default_pack.h"
 #include "tools/resgen/jobs.h"
@@ -56,13 +57,13 @@ Job RecordsOf(const JobKeys &k, int width) {
   j.device.selectNumber = k.selectNumber;
   j.device.modeRequest = k.modeRequest;
   j.device.modeOverride = k.modeOverride;
-  j.params.method = k.method;
-  j.params.variant = k.variant;
-  j.params.inputFormat = k.inputFormat;
-  j.params.colorInput = k.colorInput;
-  j.params.resolutionX = k.resolutionX;
-  j.params.resolutionY = k.resolutionY;
-  j.params.maxPixels = width;
+  j.params = kohalf_testing::MakeParams({.method = k.method,
+                                         .variant = k.variant,
+                                         .inputFormat = k.inputFormat,
+                                         .colorInput = k.colorInput,
+                                         .resolutionX = k.resolutionX,
+                                         .resolutionY = k.resolutionY,
+                                         .maxPixels = width});
   return j;
 }
 

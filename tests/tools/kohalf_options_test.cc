@@ -107,9 +107,10 @@ TEST(KohalfOptions, EveryOptionFormReachesItsOption) {
       {"print a.png b.png --raw --jobs=2 --quiet --output=out", "out/b.K.png"},
       {"print a.png --raw -qoout", "out/a.K.png"},
       {"print a.png --raw -qo out --engine=screen --variant=0", "out/a.Y.png"},
-      // The edges of the layout and of --variant still print.
+      // The edges of the layout and of --variant still print (the latter on a
+      // small page: a whole A4 page at 720 dpi takes long in a debug build).
       {"print a.png -q -o out --paper A6 --margin 52", "out/a.M.png"},
-      {"print a.png -q -o out --engine screen --variant 3", "out/a.M.png"},
+      {"print a.png -q -o out --paper 40x30 --engine screen --variant 3", "out/a.M.png"},
       {"preview a.png --output=out/p.png --brightness=-10", "out/p.png"},
       {"preview a.png -oout/p.PNG", "out/p.PNG"},
       {"preview a.png -o out/p", "out/p"},

@@ -4,24 +4,53 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 
 #include "kodrvapi.h"
+#include "kodrvapi/setting_records.h"
 
 namespace kodrv {
 namespace {
 
-constexpr SettingName kSettings[] = {
-    {KRVD_COPIES, "copies", "N (1 to the largest number of copies)"},
-    {KRVD_ORIENTATION, "orientation", "1|portrait or 2|landscape"},
-    {KRVD_PAPER, "paper", "CODE|NAME, or user WIDTH LENGTH (tenths of a millimetre)"},
-    {KRVD_PAPER_SOURCE, "source", "N|NAME (a bin number: 7|auto)"},
-    {KRVD_COLOR, "color", "read only"},
-    {KRVD_MEDIA, "media", "read only"},
-    {KRVD_QUALITY_PRESET, "quality",
-     "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, MEDIA a number or name, color 1|mono or 2|color)"},
-    {KRVD_ALTERNATE_LAYOUT, "layout", "0|first or 1|second"},
-    {KRVD_FIXED_PRESET, "fixed", "MEDIA, or 1 MEDIA (a number or name), or off"},
+// How each setting's value is written on the command line.
+struct ValueSyntax {
+  int32_t id;
+  const char *values;
 };
+constexpr ValueSyntax kValueSyntax[] = {
+    {KRVD_COPIES, "N (1 to the largest number of copies)"},
+    {KRVD_ORIENTATION, "1|portrait or 2|landscape"},
+    {KRVD_PAPER, "CODE|NAME, or user WIDTH LENGTH (tenths of a millimetre)"},
+    {KRVD_PAPER_SOURCE, "N|NAME (a bin number: 7|auto)"},
+    {KRVD_COLOR, "read only"},
+    {KRVD_MEDIA, "read only"},
+    {KRVD_QUALITY_PRESET,
+     "0|off, or 1 LEVEL MEDIA COLOR (level 1|2, MEDIA a number or name, color 1|mono or 2|color)"},
+    {KRVD_ALTERNATE_LAYOUT, "0|first or 1|second"},
+    {KRVD_FIXED_PRESET, "MEDIA, or 1 MEDIA (a number or name), or off"},
+};
+
+constexpr std::size_t kSettingCount = std::size(kodrvapi::kSettingRecords);
+
+// The library's setting records with the value syntax of each. Evaluated
+// only at compile time (the records' operations are not in the shared
+// library's interface); a record without a syntax here does not compile.
+consteval std::array<SettingName, kSettingCount> SettingsOfRecords() {
+  std::array<SettingName, kSettingCount> settings{};
+  for (std::size_t i = 0; i < kSettingCount; ++i) {
+    const kodrvapi::SettingRecord &record = kodrvapi::kSettingRecords[i];
+    const char *values = nullptr;
+    for (const ValueSyntax &syntax : kValueSyntax) {
+      if (syntax.id == record.id) values = syntax.values;
+    }
+    if (values == nullptr) throw "a setting without a value syntax";
+    settings[i] = {record.id, record.name, values};
+  }
+  return settings;
+}
+constexpr std::array<SettingName, kSettingCount> kSettings = SettingsOfRecords();
+static_assert(std::size(kValueSyntax) == kSettingCount, "a value syntax for a setting the library lacks");
 
 struct CodeName {
   int32_t code;

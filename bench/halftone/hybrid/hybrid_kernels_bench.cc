@@ -14,6 +14,7 @@
 #include "kohalf32/entry/forms.h"
 #include "kohalf32/halftone/band_args.h"
 #include "kohalf32/halftone/hybrid/hybrid_halftoner.h"
+#include "tests/testing/halftone_params.h"
 
 namespace {
 
@@ -113,20 +114,6 @@ struct Setup {
   }
 };
 
-HalftoneParams Params(int32_t method, int32_t variant, int32_t inputFormat, int32_t colorInput, int32_t x,
-                      int32_t y, int32_t pixelRepeat = 0) {
-  HalftoneParams p{};
-  p.method = method;
-  p.variant = variant;
-  p.inputFormat = inputFormat;
-  p.colorInput = colorInput;
-  p.resolutionX = x;
-  p.resolutionY = y;
-  p.pixelRepeat = pixelRepeat;
-  p.maxPixels = kWidth;
-  return p;
-}
-
 void RunKernel(benchmark::State &state, const HalftoneParams &params, int side = 64) {
   Setup setup(params, side);
   if (setup.halftoner == nullptr || setup.source.empty()) {
@@ -185,22 +172,37 @@ void RunMinimalDither(benchmark::State &state) {
 
 }  // namespace
 
+using kohalf_testing::MakeParams;
+
 BENCHMARK(RunMinimalDither)->Name("minimal_avx2_ordered_dither");
 BENCHMARK_CAPTURE(RunCopy, memcpy_1_byte_source, 1u);
 BENCHMARK_CAPTURE(RunCopy, memcpy_4_byte_source, 4u);
-BENCHMARK_CAPTURE(RunKernel, single_screening, Params(3, 0, 0, 0, 720, 720));
+BENCHMARK_CAPTURE(RunKernel, single_screening, MakeParams({.method = 3, .maxPixels = kWidth}));
 // The shape of the minimal ordered dither: a 16 x 16 matrix.
-BENCHMARK_CAPTURE(RunKernel, single_screening_16x16, Params(3, 0, 0, 0, 720, 720), 16);
-BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion, Params(3, 0, 1, 1, 720, 720));
-BENCHMARK_CAPTURE(RunKernel, color_screening, Params(3, 1, 1, 1, 720, 720));
-BENCHMARK_CAPTURE(RunKernel, color_screening_doubled, Params(3, 1, 1, 1, 720, 720, 1));
-BENCHMARK_CAPTURE(RunKernel, color_screening_no_table, Params(3, 1, 4, 1, 720, 720));
-BENCHMARK_CAPTURE(RunKernel, two_level_color, Params(0, 1, 1, 1, 720, 720));
-BENCHMARK_CAPTURE(RunKernel, single_diffusion_standard, Params(1, 0, 0, 0, 720, 720));
-BENCHMARK_CAPTURE(RunKernel, single_diffusion_fine, Params(1, 0, 0, 0, 1440, 720));
-BENCHMARK_CAPTURE(RunKernel, single_diffusion_tall, Params(1, 0, 0, 0, 360, 720));
-BENCHMARK_CAPTURE(RunKernel, color_table_standard, Params(1, 0, 1, 1, 720, 720));
-BENCHMARK_CAPTURE(RunKernel, color_table_fine, Params(1, 0, 1, 1, 1440, 720));
-BENCHMARK_CAPTURE(RunKernel, color_table_tall, Params(1, 0, 1, 1, 360, 720));
-BENCHMARK_CAPTURE(RunKernel, color_table_standard_alternate, Params(1, 0, 1, 1, 720, 720, -1));
-BENCHMARK_CAPTURE(RunKernel, color_table_fine_alternate_no_table, Params(1, 0, 4, 1, 1440, 720));
+BENCHMARK_CAPTURE(RunKernel, single_screening_16x16, MakeParams({.method = 3, .maxPixels = kWidth}), 16);
+BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion,
+    MakeParams({.method = 3, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_screening,
+    MakeParams({.method = 3, .variant = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_screening_doubled,
+    MakeParams({.method = 3, .variant = 1, .inputFormat = 1, .colorInput = 1, .pixelRepeat = 1,
+                .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_screening_no_table,
+    MakeParams({.method = 3, .variant = 1, .inputFormat = 4, .colorInput = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, two_level_color,
+    MakeParams({.method = 0, .variant = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, single_diffusion_standard, MakeParams({.method = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, single_diffusion_fine,
+    MakeParams({.method = 1, .resolutionX = 1440, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, single_diffusion_tall,
+    MakeParams({.method = 1, .resolutionX = 360, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_table_standard,
+    MakeParams({.method = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_table_fine,
+    MakeParams({.method = 1, .inputFormat = 1, .colorInput = 1, .resolutionX = 1440, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_table_tall,
+    MakeParams({.method = 1, .inputFormat = 1, .colorInput = 1, .resolutionX = 360, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_table_standard_alternate,
+    MakeParams({.method = 1, .inputFormat = 1, .colorInput = 1, .pixelRepeat = -1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_table_fine_alternate_no_table,
+    MakeParams({.method = 1, .inputFormat = 4, .colorInput = 1, .resolutionX = 1440, .maxPixels = kWidth}));

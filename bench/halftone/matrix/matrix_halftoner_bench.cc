@@ -12,6 +12,7 @@
 #include "kohalf32/halftone/matrix/matrix_color_prep.h"
 #include "kohalf32/halftone/matrix/matrix_halftoner.h"
 #include "kohalf32/halftone/matrix/matrix_object.h"
+#include "tests/testing/halftone_params.h"
 
 namespace {
 
@@ -51,11 +52,8 @@ struct Bench {
     lut.engineWords[0] = 200;
     lut.engineWords[2] = 300;
     lut.firstHalftoneResourceId = 5;
-    HalftoneParams params{};
-    params.method = 2;
-    params.inputFormat = inputFormat;
-    params.colorInput = colorInput;
-    params.maxPixels = kWidth;
+    const HalftoneParams params = kohalf_testing::MakeParams(
+        {.method = 2, .inputFormat = inputFormat, .colorInput = colorInput, .maxPixels = kWidth});
     if (kohalf::MatrixHalftonerNew(&params, &lut, nullptr, &next, &object) != 0) std::abort();
     const std::string text = "H \r\n5 " + std::to_string(type) + " 301 302 303 0 \r\nEND \r\n";
     Feed(Bytes(text.begin(), text.end()));

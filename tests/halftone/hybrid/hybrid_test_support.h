@@ -17,6 +17,7 @@
 #include "kohalf32/halftone/band_args.h"
 #include "kohalf32/halftone/hybrid/hybrid_halftoner.h"
 #include "kohalf32/halftone/hybrid/hybrid_object.h"
+#include "testing/halftone_params.h"
 
 namespace hybrid_testing {
 
@@ -28,29 +29,8 @@ inline constexpr int16_t kGridId = 710;
 inline constexpr int16_t kMatrixId = 720;      // entry 1: every pair but the wide one
 inline constexpr int16_t kWideMatrixId = 730;  // entry 2: resolutionY * 2 == resolutionX
 
-struct ParamsShape {
-  int32_t method = 1;
-  int32_t variant = 0;
-  int32_t inputFormat = 0;
-  int32_t colorInput = 0;
-  int32_t resolutionX = 720;
-  int32_t resolutionY = 720;
-  int32_t pixelRepeat = 0;
-  int32_t maxPixels = 1000;
-};
-
-inline HalftoneParams MakeParams(const ParamsShape &s) {
-  HalftoneParams p{};
-  p.method = s.method;
-  p.variant = s.variant;
-  p.inputFormat = s.inputFormat;
-  p.colorInput = s.colorInput;
-  p.resolutionX = s.resolutionX;
-  p.resolutionY = s.resolutionY;
-  p.pixelRepeat = s.pixelRepeat;
-  p.maxPixels = s.maxPixels;
-  return p;
-}
+using kohalf_testing::MakeParams;
+using kohalf_testing::ParamsShape;
 
 // Deterministic xorshift64* generator for images and tables built in code.
 struct TestRng {

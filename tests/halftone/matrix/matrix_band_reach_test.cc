@@ -14,7 +14,7 @@ namespace {
 
 using matrix_testing::Bytes;
 using matrix_testing::Engine;
-using matrix_testing::MatrixParams;
+using matrix_testing::MakeParams;
 using matrix_testing::MatrixResource;
 using matrix_testing::NodeLut;
 using matrix_testing::RampMatrix;
@@ -79,7 +79,8 @@ TEST(MatrixHalftonerBand, RefusesACallPastItsRow) {
                                     << c.pixelCount);
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(3, 1, c.pixelRepeat, kMaxPixels), lut->lut), 0);
+    ASSERT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = 3, .colorInput = 1,
+                                     .pixelRepeat = c.pixelRepeat, .maxPixels = kMaxPixels}), lut->lut), 0);
     ASSERT_EQ(engine.Sequence(Resources(2)), 0);
     const kohalf::MatrixHalftoner &h = engine.Object();
     const size_t bufferBytes = h.blockSlots.blockSizes[1];
@@ -122,7 +123,8 @@ TEST(MatrixHalftonerNew, RefusesARowWhoseBandBufferCannotBeSized) {
   for (const auto &c : cases) {
     auto lut = NodeLut();
     Engine engine;
-    EXPECT_EQ(engine.New(MatrixParams(3, 1, c.pixelRepeat, c.maxPixels), lut->lut), 256) << c.maxPixels;
+    EXPECT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = 3, .colorInput = 1,
+                                     .pixelRepeat = c.pixelRepeat, .maxPixels = c.maxPixels}), lut->lut), 256) << c.maxPixels;
     EXPECT_EQ(engine.object, nullptr);
   }
 }
@@ -130,7 +132,7 @@ TEST(MatrixHalftonerNew, RefusesARowWhoseBandBufferCannotBeSized) {
 // The same refusal through the public entry point.
 TEST(MatrixHalftonerBand, EntryPointRefusesACallPastItsRow) {
   auto lut = NodeLut();
-  HalftoneParams params = MatrixParams(1, 1, 0, 8);
+  HalftoneParams params = MakeParams({.method = 2, .inputFormat = 1, .colorInput = 1, .maxPixels = 8});
   int32_t next = 0;
   void *object = nullptr;
   ASSERT_EQ(HalftoneNewThk(&params, nullptr, &lut->lut, nullptr, &next, &object), 0);
@@ -188,7 +190,8 @@ constexpr int32_t kGap = 8;  // poisoned bytes ahead of and between the planes
 Bytes RunReach(const ReachCase &c, uint8_t *source, uint8_t poison) {
   auto lut = NodeLut();
   Engine engine;
-  EXPECT_EQ(engine.New(MatrixParams(c.inputFormat, c.colorInput, c.pixelRepeat, 4800), lut->lut), 0);
+  EXPECT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = c.inputFormat, .colorInput = c.colorInput,
+                                   .pixelRepeat = c.pixelRepeat, .maxPixels = 4800}), lut->lut), 0);
   EXPECT_EQ(engine.Sequence(Resources(c.kernelType)), 0);
   const int32_t stride = static_cast<int32_t>(c.planeBytes) + kGap;
   const size_t area = kGap + 3 * static_cast<size_t>(stride) + c.planeBytes;

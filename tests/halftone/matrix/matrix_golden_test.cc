@@ -20,7 +20,7 @@ namespace {
 using matrix_testing::Bytes;
 using matrix_testing::Engine;
 using matrix_testing::Hash64;
-using matrix_testing::MatrixParams;
+using matrix_testing::MakeParams;
 using matrix_testing::MatrixResource;
 using matrix_testing::ScreenTable;
 
@@ -101,7 +101,8 @@ const GoldenCase kCases[] = {
 uint64_t RunCase(const GoldenCase &c) {
   auto lut = GoldenLut();
   Engine engine;
-  EXPECT_EQ(engine.New(MatrixParams(c.inputFormat, c.colorInput, c.pixelRepeat, 256), lut->lut), 0);
+  EXPECT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = c.inputFormat, .colorInput = c.colorInput,
+                                   .pixelRepeat = c.pixelRepeat, .maxPixels = 256}), lut->lut), 0);
   const std::string line = "5 " + std::to_string(c.kernelType) + " 301 302 303 " +
                            std::to_string(c.columnOffset) + " ";
   EXPECT_EQ(engine.Sequence({{300, ScreenTable({line})},

@@ -13,7 +13,9 @@ using kohalf::MatrixHalftoner;
 using matrix_testing::Bytes;
 using matrix_testing::CornerLut;
 using matrix_testing::Engine;
-using matrix_testing::MatrixParams;
+using matrix_testing::kInkJob;
+using matrix_testing::kRgbJob;
+using matrix_testing::MakeParams;
 using matrix_testing::MatrixResource;
 using matrix_testing::NodeLut;
 using matrix_testing::RampMatrix;
@@ -29,7 +31,7 @@ std::map<int32_t, Bytes> FullResources() {
 
 TEST(MatrixHalftonerNew, RefusesNullArguments) {
   auto lut = CornerLut();
-  const HalftoneParams params = MatrixParams(3, 1);
+  const HalftoneParams params = kRgbJob;
   int32_t next = 0;
   void *object = nullptr;
   const int before = MemLiveBlocks();
@@ -48,7 +50,7 @@ TEST(MatrixHalftonerNew, RefusesTablesItCannotCopy) {
   for (int32_t channels : {1, 3, 5}) {
     auto lut = CornerLut(channels);
     Engine engine;
-    EXPECT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 256) << channels;
+    EXPECT_EQ(engine.New(kRgbJob, lut->lut), 256) << channels;
     EXPECT_EQ(lut->lut.gridCount1, 2);
   }
   auto lut = CornerLut();
@@ -56,7 +58,7 @@ TEST(MatrixHalftonerNew, RefusesTablesItCannotCopy) {
   lut->lut.gridTableHandle = nullptr;
   lut->lut.gridTable = nullptr;
   Engine engine;
-  EXPECT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 256);
+  EXPECT_EQ(engine.New(kRgbJob, lut->lut), 256);
 }
 
 TEST(MatrixHalftonerNew, RegridsTheCallersTableAndCopiesIt) {
@@ -65,7 +67,7 @@ TEST(MatrixHalftonerNew, RegridsTheCallersTableAndCopiesIt) {
   lut->lut.engineWords[2] = 0x20000 + 300;
   lut->lut.firstHalftoneResourceId = 17;
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kRgbJob, lut->lut), 0);
   EXPECT_EQ(engine.next, 300);
   const MatrixHalftoner &h = engine.Object();
   EXPECT_EQ(h.params.method, 2);
@@ -92,7 +94,7 @@ TEST(MatrixHalftonerNew, FailedRegridFailsCreation) {
   Engine engine;
   {
     kohalf_testing::FailAllocationAfter failure(0);  // the regrid's table
-    EXPECT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 256);
+    EXPECT_EQ(engine.New(kRgbJob, lut->lut), 256);
   }
   EXPECT_EQ(engine.object, nullptr);
   EXPECT_EQ(lut->lut.gridCount1, 2);
@@ -111,7 +113,8 @@ TEST(MatrixHalftonerNew, ChannelLayoutFollowsInputFormat) {
   for (const Case &c : cases) {
     auto lut = CornerLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(c.inputFormat, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = c.inputFormat, .colorInput = 1,
+                                     .maxPixels = 4800}), lut->lut), 0);
     const MatrixHalftoner &h = engine.Object();
     EXPECT_EQ(h.pixelStride, c.stride) << c.inputFormat;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(h.channelOffset[k], c.offsets[k]) << c.inputFormat;
@@ -127,7 +130,8 @@ TEST(MatrixHalftonerNew, BandBufferFollowsPixelRepeat) {
   for (const auto &c : cases) {
     auto lut = CornerLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(3, 1, c.pixelRepeat, 100), lut->lut), 0);
+    ASSERT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = 3, .colorInput = 1,
+                                     .pixelRepeat = c.pixelRepeat, .maxPixels = 100}), lut->lut), 0);
     const MatrixHalftoner &h = engine.Object();
     // Slots in creation order: selection, band buffer, lutCopy.
     EXPECT_EQ(h.blockSlots.blocks[1], h.bandBufferHandle);
@@ -152,7 +156,7 @@ TEST(MatrixHalftonerSequence, AsksForTheNamedMatricesInOrderSkippingZeros) {
   for (const auto &c : cases) {
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(kRgbJob, lut->lut), 0);
     ASSERT_EQ(engine.Feed(ScreenTable({c.line})), 0) << c.line;
     std::vector<int32_t> asked{engine.next};
     while (engine.next != -1) {
@@ -168,7 +172,7 @@ TEST(MatrixHalftonerSequence, AsksForTheNamedMatricesInOrderSkippingZeros) {
 TEST(MatrixHalftonerSequence, ScreenTableIdentifierAsAMatrix) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Feed(ScreenTable({"5 2 0 0 300 0 "})), 0);
   EXPECT_EQ(engine.next, 300);
   EXPECT_EQ(engine.Feed(RampMatrix()), 768);
@@ -178,7 +182,7 @@ TEST(MatrixHalftonerSequence, ScreenTableIdentifierAsAMatrix) {
 TEST(MatrixHalftonerSequence, AllZeroIdentifiersFinishAtOnceButCannotBand) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Feed(ScreenTable({"5 2 0 0 0 0 "})), 0);
   EXPECT_EQ(engine.next, -1);
   uint8_t source[16] = {};
@@ -190,7 +194,7 @@ TEST(MatrixHalftonerSequence, AllZeroIdentifiersFinishAtOnceButCannotBand) {
 TEST(MatrixHalftonerSequence, MatrixSizeByte255MeansTwoHundredFiftySix) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Feed(ScreenTable({"5 2 0 0 303 0 "})), 0);
   const Bytes matrix = MatrixResource(255, 2, [](int r, int c) { return static_cast<uint8_t>(r + c); });
   ASSERT_EQ(matrix.size(), 2u + 512u);
@@ -218,7 +222,7 @@ TEST(MatrixHalftonerSequence, RefusesEmptyAndShortMatrices) {
   for (const auto &c : cases) {
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
     ASSERT_EQ(engine.Feed(ScreenTable({"5 2 0 0 303 0 "})), 0);
     EXPECT_EQ(engine.Feed(c.matrix), c.status);
     EXPECT_EQ(engine.next, -1);
@@ -228,7 +232,7 @@ TEST(MatrixHalftonerSequence, RefusesEmptyAndShortMatrices) {
 TEST(MatrixHalftonerSequence, UnboundedCallTrustsTheMatrix) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Feed(ScreenTable({"5 2 0 0 303 0 "})), 0);
   const Bytes matrix = RampMatrix();
   ASSERT_EQ(kohalf::MatrixHalftonerSetResource(
@@ -240,7 +244,7 @@ TEST(MatrixHalftonerSequence, UnboundedCallTrustsTheMatrix) {
 TEST(MatrixHalftonerSequence, SetResourceAfterTheLastKeepsTheObjectUsable) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Sequence(FullResources()), 0);
   engine.next = 7;
   EXPECT_EQ(engine.Feed(RampMatrix()), 512);
@@ -257,7 +261,7 @@ TEST(MatrixHalftonerSequence, FailedStepReleasesEverything) {
   auto lut = NodeLut();
   const int before = MemLiveBlocks();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Feed(ScreenTable({"5 2 301 302 303 0 "})), 0);
   ASSERT_EQ(engine.Feed(RampMatrix()), 0);
   EXPECT_EQ(engine.Feed(Bytes{0, 0}), 256);
@@ -280,7 +284,7 @@ TEST(MatrixHalftonerSequence, FailedStepReleasesEverything) {
 TEST(MatrixHalftonerBand, RefusedBeforeTheSequenceCompletes) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   uint8_t source[4] = {};
   uint8_t planes[4] = {0x5A, 0x5A, 0x5A, 0x5A};
   EXPECT_EQ(engine.Band(source, planes, 1, 3, 1, 0, 0), 256);
@@ -308,7 +312,8 @@ TEST(MatrixHalftonerBand, RefusedWhenAMatrixItReadsIsMissing) {
   for (const auto &c : cases) {
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(c.inputFormat, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = c.inputFormat, .colorInput = 1,
+                                     .maxPixels = 4800}), lut->lut), 0);
     ASSERT_EQ(engine.Feed(ScreenTable({c.line})), 0);
     while (engine.next != -1) ASSERT_EQ(engine.Feed(RampMatrix()), 0);
     uint8_t source[8] = {};
@@ -321,7 +326,7 @@ TEST(MatrixHalftonerBand, RefusedWhenAMatrixItReadsIsMissing) {
 TEST(MatrixHalftonerBand, LocksOnceAndReportsALockFailure) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   ASSERT_EQ(engine.Sequence(FullResources()), 0);
   const uint8_t source[4] = {0, 0, 0, 255};
   uint8_t planes[4] = {};
@@ -346,7 +351,7 @@ TEST(MatrixHalftonerDelete, NullAndSlotFailures) {
   auto lut = NodeLut();
   const int before = MemLiveBlocks();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+  ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
   kohalf::MemFailNext(kohalf::MemFault::kFree, 1);  // the second slot
   EXPECT_EQ(kohalf::MatrixHalftonerDelete(engine.object), 256);
   EXPECT_EQ(engine.Delete(), 0);  // the rest is released by a second call
@@ -360,7 +365,7 @@ TEST(MatrixHalftonerMemory, EveryAllocationFailingOnce) {
   const std::map<int32_t, Bytes> resources = FullResources();
   const int allocations = kohalf_testing::SweepAllocationFailures([&](int) {
     Engine engine;
-    const StatusCode created = engine.New(MatrixParams(3, 1), lut->lut);
+    const StatusCode created = engine.New(kRgbJob, lut->lut);
     if (created != 0) {
       EXPECT_EQ(created, 256);
       EXPECT_EQ(engine.object, nullptr);
@@ -395,7 +400,7 @@ TEST(MatrixHalftonerMemory, EveryLockFailingOnce) {
   for (int k = 0; k < 100 && !finished; ++k) {
     Engine engine;
     kohalf::MemFailNext(kohalf::MemFault::kLock, k);
-    const StatusCode created = engine.New(MatrixParams(3, 1), lut->lut);
+    const StatusCode created = engine.New(kRgbJob, lut->lut);
     if (created != 0) {
       EXPECT_EQ(created, 256) << k;
     } else if (const StatusCode fed = engine.Sequence(resources); fed != 0) {
@@ -423,7 +428,7 @@ TEST(MatrixHalftonerMemory, EveryLockFailingOnce) {
 // The public entry points reach the engine for method 2.
 TEST(MatrixHalftonerEntry, DrivenThroughTheHalftoneEntryPoints) {
   auto lut = NodeLut();
-  HalftoneParams params = MatrixParams(4, 1);
+  HalftoneParams params = kInkJob;
   int32_t next = 0;
   void *object = nullptr;
   ASSERT_EQ(HalftoneNewThk(&params, nullptr, &lut->lut, nullptr, &next, &object), 0);

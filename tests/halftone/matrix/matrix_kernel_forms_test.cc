@@ -18,7 +18,7 @@ namespace {
 using kohalf::Form;
 using matrix_testing::Bytes;
 using matrix_testing::Engine;
-using matrix_testing::MatrixParams;
+using kohalf_testing::MakeParams;
 using matrix_testing::MatrixResource;
 using matrix_testing::NodeLut;
 using matrix_testing::ScreenTable;
@@ -79,7 +79,7 @@ TEST(MatrixKernelForms, VectorFormsWriteThePlainFormsBits) {
         static constexpr uint16_t kInkLevels[] = {100, 160, 200, 230, 255};
         lut->lut.engineWords[0] = kInkLevels[pick(0, 4)];
         lut->lut.engineWords[2] = static_cast<uint16_t>(pick(0, 1) == 0 ? 300 : 400);
-        ASSERT_EQ(engine.New(MatrixParams(inputFormat, 1, pixelRepeat), lut->lut), 0);
+        ASSERT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = inputFormat, .colorInput = 1, .pixelRepeat = pixelRepeat, .maxPixels = 4800}), lut->lut), 0);
         const std::string line = "5 " + std::to_string(type) + " 301 302 303 0 ";
         ASSERT_EQ(engine.Sequence({{300, ScreenTable({line})}, {301, matrix()}, {302, matrix()}, {303, matrix()}}),
                   0);

@@ -19,7 +19,7 @@ using matrix_testing::Bytes;
 using matrix_testing::CornerLut;
 using matrix_testing::Dot;
 using matrix_testing::Engine;
-using matrix_testing::MatrixParams;
+using matrix_testing::MakeParams;
 using matrix_testing::MatrixResource;
 using matrix_testing::NodeLut;
 using matrix_testing::RampMatrix;
@@ -56,7 +56,8 @@ class Kernel {
       : lut_(table ? std::move(table) : NodeLut()) {
     lut_->lut.engineWords[0] = setup.inkLevel;
     const HalftoneParams params =
-        MatrixParams(setup.inputFormat, setup.colorInput, setup.pixelRepeat, setup.maxPixels);
+        MakeParams({.method = 2, .inputFormat = setup.inputFormat, .colorInput = setup.colorInput,
+                    .pixelRepeat = setup.pixelRepeat, .maxPixels = setup.maxPixels});
     EXPECT_EQ(engine.New(params, lut_->lut), 0);
     const std::string line =
         "5 " + std::to_string(setup.type) + " 301 302 303 " + std::to_string(setup.offset) + " ";

@@ -11,7 +11,9 @@ namespace {
 using kohalf::ScreenSelection;
 using matrix_testing::Bytes;
 using matrix_testing::Engine;
-using matrix_testing::MatrixParams;
+using matrix_testing::kInkJob;
+using matrix_testing::kRgbJob;
+using matrix_testing::MakeParams;
 using matrix_testing::NodeLut;
 using matrix_testing::ScreenTable;
 
@@ -83,7 +85,8 @@ TEST(ScreenTableParse, RefusesATableWithoutALineForTheSelector) {
 TEST(ScreenTableHandler, SingleColorInputUsesTheGrayKernel) {
   auto lut = NodeLut();
   Engine engine;
-  ASSERT_EQ(engine.New(MatrixParams(0, 0), lut->lut), 0);
+  ASSERT_EQ(engine.New(MakeParams({.method = 2, .inputFormat = 0, .colorInput = 0,
+                                   .maxPixels = 4800}), lut->lut), 0);
   // Field 2 would be refused (type 4) but is only consumed.
   ASSERT_EQ(engine.Feed(ScreenTable({"5 4 0 0 303 0 "})), 0);
   EXPECT_EQ(engine.Object().selection->kernelType, 9);
@@ -94,7 +97,7 @@ TEST(ScreenTableHandler, RefusesUnknownKernelTypes) {
   for (const char *line : {"5 4 0 0 303 0 ", "5 11 0 0 303 0 ", "5 -1 0 0 303 0 "}) {
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
     EXPECT_EQ(engine.Feed(ScreenTable({line})), 512) << line;
     EXPECT_EQ(engine.next, -1);
     for (void *block : engine.Object().blockSlots.blocks) EXPECT_EQ(block, nullptr);
@@ -116,7 +119,7 @@ TEST(ScreenTableHandler, RefusesMatrixIdentifiersOutsideTheRange) {
   for (const auto &c : cases) {
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
     const StatusCode status = engine.Feed(ScreenTable({c.line}));
     EXPECT_EQ(engine.Object().requests->count, c.registered) << c.line;
     EXPECT_EQ(status, 256) << c.line;
@@ -135,7 +138,7 @@ TEST(ScreenTableHandler, RefusesInkWordsThatZeroACoverageDivisor) {
     lut->lut.engineWords[0] = c.inkLevel;
     lut->lut.engineWords[2] = c.totalInk;
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(4, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(kInkJob, lut->lut), 0);
     EXPECT_EQ(engine.Feed(ScreenTable({"5 2 0 0 303 0 "})), 256) << c.inkLevel;
     EXPECT_EQ(engine.next, -1);
   }
@@ -207,7 +210,7 @@ TEST(ScreenTableHandler, SizedCallsStayInsideMutatedResources) {
     }
     auto lut = NodeLut();
     Engine engine;
-    ASSERT_EQ(engine.New(MatrixParams(3, 1), lut->lut), 0);
+    ASSERT_EQ(engine.New(kRgbJob, lut->lut), 0);
     StatusCode status = engine.Feed(text);
     while (status == 0 && engine.next != -1) {
       Bytes matrix{static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256))};

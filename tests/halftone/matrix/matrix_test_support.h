@@ -17,6 +17,7 @@
 #include "kohalf32/halftone/band_args.h"
 #include "kohalf32/halftone/matrix/matrix_halftoner.h"
 #include "kohalf32/halftone/matrix/matrix_object.h"
+#include "testing/halftone_params.h"
 
 namespace matrix_testing {
 
@@ -101,16 +102,14 @@ inline Bytes RampMatrix() {
   return MatrixResource(255, 1, [](int, int c) { return static_cast<uint8_t>(c); });
 }
 
-inline HalftoneParams MatrixParams(int32_t inputFormat, int32_t colorInput,
-                                   int32_t pixelRepeat = 0, int32_t maxPixels = 4800) {
-  HalftoneParams params{};
-  params.method = 2;
-  params.inputFormat = inputFormat;
-  params.colorInput = colorInput;
-  params.pixelRepeat = pixelRepeat;
-  params.maxPixels = maxPixels;
-  return params;
-}
+using kohalf_testing::MakeParams;
+
+// The jobs most tests run: color from 4-byte RGB pixels, and ink amounts
+// read directly, 4800 pixels a row.
+inline constexpr HalftoneParams kRgbJob =
+    MakeParams({.method = 2, .inputFormat = 3, .colorInput = 1, .maxPixels = 4800});
+inline constexpr HalftoneParams kInkJob =
+    MakeParams({.method = 2, .inputFormat = 4, .colorInput = 1, .maxPixels = 4800});
 
 // One engine object driven through its four operations.
 class Engine {
