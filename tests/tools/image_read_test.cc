@@ -542,6 +542,8 @@ TEST(ImageRead, DamagedFilesOfEveryFormatAreRefusedWithOneLine) {
       {Concat(Text("P5\n7 5\n300\n"), Bytes(69)), "damaged PNM: the file ends early (69 bytes of pixels, 70 needed)"},
       {Concat(Text("P6\n7 5\n65535\n"), Bytes(209)), "damaged PNM: the file ends early (209 bytes of pixels, 210 needed)"},
       {Concat(Text("P4\n7 5\n"), Bytes(4)), "damaged PNM: the file ends early (4 bytes of pixels, 5 needed)"},
+      {Concat(Text("P5\n2 1\n100\n"), Bytes{100, 101}), "damaged PNM: a sample is over the maxval 100"},
+      {Concat(Text("P5\n1 1\n1000\n"), Bytes{0x03, 0xE9}), "damaged PNM: a sample is over the maxval 1000"},
       {Text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), "unsupported PAM: TUPLTYPE ''"},
       {patched(webp, 20, {0x00, 0x00, 0x00, 0x00, 0x00}), "damaged WebP"},
   };

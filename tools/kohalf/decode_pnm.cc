@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/kohalf/decoders.h"
 
@@ -184,6 +185,27 @@ bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, Sour
       const uint8_t *row = data + r.at + size_t{(h.width + 7) / 8} * y;
       for (uint32_t x = 0; x < h.width; ++x) *out++ = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
     }
+  } else if (!h.plain && h.maxValue == 255) {
+    std::memcpy(out, data + r.at, samples);
+  } else if (!h.plain) {
+    // Samples scaled through a table of every value up to maxval (at most
+    // 64 KiB), a sample over maxval refused.
+    std::vector<uint8_t> scaled;
+    if (!AllocatePixels(&scaled, size_t{h.maxValue} + 1)) {
+      *detail = "image does not fit in memory";
+      return false;
+    }
+    for (uint32_t v = 0; v <= h.maxValue; ++v) scaled[v] = ScaleTo8(v, h.maxValue);
+    const uint8_t *in = data + r.at;
+    const bool wide = h.maxValue > 255;
+    for (uint64_t i = 0; i < samples; ++i) {
+      const uint32_t v = wide ? uint32_t{in[2 * i]} << 8 | in[2 * i + 1] : in[i];
+      if (v > h.maxValue) {
+        *detail = damaged + "a sample is over the maxval " + std::to_string(h.maxValue);
+        return false;
+      }
+      out[i] = scaled[v];
+    }
   } else {
     for (uint64_t i = 0; i < samples; ++i) {
       uint32_t v = 0;
@@ -197,19 +219,8 @@ bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, Sour
         *out++ = data[r.at++] == '1' ? 0 : 255;
         continue;
       }
-      if (h.plain) {
-        if (!r.Number(h.maxValue, &v)) {
-          *detail = damaged + "a sample is missing or over the maxval " + std::to_string(h.maxValue);
-          return false;
-        }
-      } else if (h.maxValue > 255) {
-        v = uint32_t{data[r.at]} << 8 | data[r.at + 1];
-        r.at += 2;
-      } else {
-        v = data[r.at++];
-      }
-      if (v > h.maxValue) {
-        *detail = damaged + "a sample is over the maxval " + std::to_string(h.maxValue);
+      if (!r.Number(h.maxValue, &v)) {
+        *detail = damaged + "a sample is missing or over the maxval " + std::to_string(h.maxValue);
         return false;
       }
       *out++ = ScaleTo8(v, h.maxValue);
