@@ -138,7 +138,9 @@ struct SourceRows {
     }
     // Gray or RGB: the components of pixel x.
     const int green = step == 1 ? 0 : 1, blue = step == 1 ? 0 : 2;
-    if (layout.gray) {
+    if (layout.gray && step == 1) {
+      std::memcpy(pixels + from0, color + from0, to0 - from0);  // (30 + 59 + 11) v / 100 is v
+    } else if (layout.gray) {
       for (int x = from0; x < to0; ++x) {
         const uint8_t *p = &color[static_cast<size_t>(step) * x];
         pixels[x] = static_cast<uint8_t>((30 * p[0] + 59 * p[green] + 11 * p[blue]) / 100);
