@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "kodrvapi/devmode_fields.h"
+#include "tools/common/atomic_file.h"
 
 namespace kodrv {
 namespace {
@@ -37,18 +38,6 @@ const char *Kind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   return "not a regular file";
-}
-
-bool WriteAll(int fd, const uint8_t *data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done == 0) errno = ENOSPC;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on a
@@ -174,38 +163,21 @@ bool DevModeFile::Save(const std::string &path, std::string *error) const {
   struct stat existing;
   bool exists = false;
   const mode_t mode = TargetMode(path, &existing, &exists);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    *error = Failed("cannot make a temporary file beside", path);
-    return false;
+  kohalf_tools::ReplaceStep step;
+  std::string message;
+  const bool saved = kohalf_tools::WriteFileAtomically(
+      path,
+      [&](std::FILE *file, std::string *) {
+        return std::fwrite(devMode(), 1, KRVD_DEVMODE_SIZE, file) == KRVD_DEVMODE_SIZE;
+      },
+      &message, {.mode = static_cast<int>(mode), .keepOwner = exists}, &step);
+  if (!saved) {
+    *error = Failed(step == kohalf_tools::ReplaceStep::kCreate  ? "cannot make a temporary file beside"
+                    : step == kohalf_tools::ReplaceStep::kWrite ? "cannot write"
+                                                                : "cannot replace",
+                    path);
   }
-  // The owner and group are kept where this user may keep them (the
-  // superuser, or a group of the user's own); elsewhere the file becomes
-  // the user's, as any replacement by rename makes it.
-  if (exists) (void)!fchown(fd, existing.st_uid, existing.st_gid);
-  bool written = WriteAll(fd, devMode(), KRVD_DEVMODE_SIZE) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  const int writeErrno = errno;
-  written = close(fd) == 0 && written;
-  if (!written) {
-    if (writeErrno != 0) errno = writeErrno;
-    *error = Failed("cannot write", path);
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = Failed("cannot replace", path);
-    unlink(temporary.c_str());
-    return false;
-  }
-  // The rename is durable once the folder is synced; the change is made
-  // either way, so a folder that cannot be synced is no failure.
-  const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    (void)fsync(folder);
-    close(folder);
-  }
-  return true;
+  return saved;
 }
 
 std::string FollowLinks(const std::string &path) {

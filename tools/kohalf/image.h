@@ -9,7 +9,7 @@
 
 // The atomic file writer once lived here; its users include it through
 // this header until each names atomic_file.h itself.
-#include "tools/kohalf/atomic_file.h"
+#include "tools/common/atomic_file.h"
 
 namespace kohalf_tools {
 

@@ -6,7 +6,7 @@
 // ordinary code and waits on the same mutex as the renames.
 #include "tools/kohalf/output_set.h"
 
-#include "tools/kohalf/atomic_file.h"
+#include "tools/common/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/atomic_file.h"
 #include "tools/resgen/pack.h"
 #include "tools/resgen/resource_checks.h"
 #include "tools/resgen/resource_set.h"
@@ -14,15 +15,10 @@
 namespace {
 
 bool WriteThrough(const std::string &path, const std::string &text) {
-  const std::string temp = path + ".tmp";
-  std::FILE *file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  std::string error;
+  return kohalf_tools::WriteFileAtomically(
+      path, [&](std::FILE *file, std::string *) { return std::fwrite(text.data(), 1, text.size(), file) == text.size(); },
+      &error);
 }
 
 std::string CSource(const std::vector<uint8_t> &pack, const std::string &model) {
