@@ -118,7 +118,7 @@ def measure(folder):
     pixels = round(pixels)
     parts = loops(folder)
     if k < 2 or len(parts) < 2 or pixels <= 0:
-        return None, f"too few iterations ({k}); raise INSTR_MIN_TIME"
+        return None, f"{len(parts)} run(s) of the loop, the last of {k} iterations; raise INSTR_MIN_TIME"
     (_, first, _), (_, last, path) = parts[0], parts[-1]
     return ((last - first) / ((k - 1) * pixels), path, k * pixels), None
 
