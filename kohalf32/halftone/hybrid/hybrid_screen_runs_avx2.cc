@@ -155,8 +155,11 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     const __m256i db =
         _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(t, Set(0xFE)), 24), Set(0x80FFFFFFu));
     alignas(32) int32_t gl[3][8];
+    // Pointers made once per group: 32-bit indices that may wrap cannot go
+    // into the addresses, and would cost an add per load.
+    const uint8_t *const group = source + 4 * static_cast<size_t>(at);
     for (int j = 0; j < 8; ++j) {
-      const uint8_t *px = source + 4 * (at + j);
+      const uint8_t *px = group + 4 * j;
       gl[0][j] = tables.grid[px[1]];
       gl[1][j] = tables.grid[px[2]];
       gl[2][j] = tables.grid[px[3]];
@@ -186,7 +189,8 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     const __m256i t = evalColumns(at);
     const __m256i near = _mm256_load_si256(reinterpret_cast<const __m256i *>(nears + at));
     alignas(32) uint32_t words[8];
-    for (int j = 0; j < 8; ++j) std::memcpy(&words[j], tables.lut + offsets[at + j], 4);
+    const uint32_t *const offset = offsets + at;
+    for (int j = 0; j < 8; ++j) std::memcpy(&words[j], tables.lut + offset[j], 4);
     const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
     const __m256i fields = _mm256_or_si256(
         _mm256_or_si256(_mm256_and_si256(q, byteMask), _mm256_and_si256(_mm256_slli_epi32(q, 2), Set(0x3FC00))),
@@ -232,8 +236,9 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     const __m256i a2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(amount2 + at));
     if constexpr (kDiffusion) _mm256_storeu_si256(reinterpret_cast<__m256i *>(level1 + at), a1);
     alignas(32) int32_t pl[2][8];
+    const uint32_t *const amounts = smoothed + at;
     for (int j = 0; j < 8; ++j) {
-      const uint32_t amounts03 = smoothed[at + j];
+      const uint32_t amounts03 = amounts[j];
       pl[0][j] = tables.threshold[amounts03 & 0xFF];
       pl[1][j] = tables.threshold[(amounts03 >> 20) & 0xFF];
     }
@@ -301,11 +306,13 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       if (g < groups) choose(8 * g);
       if (g >= 1 && g <= groups) look(8 * (g - 1));
       if (g >= 2 && g <= groups + 1) {
-        const uint32_t first = 8 * (g - 2);
+        const size_t first = 8 * static_cast<size_t>(g - 2);
+        const uint32_t *const keep = keeps + first, *const sum = sums + first;
+        uint32_t *const out = smoothed + first;
 #pragma GCC unroll 8
-        for (uint32_t j = 0; j < 8; ++j) {
-          amounts = ((amounts & keeps[first + j]) + sums[first + j]) >> 1;
-          smoothed[first + j] = amounts;
+        for (int j = 0; j < 8; ++j) {
+          amounts = ((amounts & keep[j]) + sum[j]) >> 1;
+          out[j] = amounts;
         }
       }
       if (g >= 3) {
