@@ -211,11 +211,14 @@ TEST(InputLimits, RunningOutOfMemoryIsOneLineAndExit1) {
     if (result.status == 0) continue;
     ++failed;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << what;
-    EXPECT_TRUE(result.err.starts_with("kohalf: out of memory while") ||
-                result.err.starts_with("kohalf: cannot start a thread while") ||
+    // Whichever allocation fails first (the decoder's, a thread's, the
+    // module's, a writer's or libpng's) names the memory.
+    EXPECT_TRUE(result.err.starts_with("kohalf: cannot start a thread while") ||
+                result.err.find("out of memory") != std::string::npos ||
+                result.err.find("Out of memory") != std::string::npos ||
+                result.err.find("insufficient memory") != std::string::npos ||
                 result.err.find("does not fit in memory") != std::string::npos ||
-                // libpng's own allocation failing in a plane writer
-                result.err.ends_with(".png: insufficient memory\n"))
+                result.err.find("memory could not be allocated") != std::string::npos)
         << what;
     fs::remove_all(dir / "out");
   }

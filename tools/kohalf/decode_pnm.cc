@@ -3,6 +3,7 @@
 // up to 65535 scaled to 8 bits with rounding. Only the first image of a
 // file is read.
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,7 +176,15 @@ bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, Sour
     *detail = message;
     return false;
   }
-  if (!AllocatePixels(&image->pixels, samples)) {
+  if (!h.plain && !h.bits && h.maxValue == 255) {
+    // The samples as they are, copied in one pass (no zeroing first).
+    try {
+      image->pixels.assign(data + r.at, data + r.at + samples);
+    } catch (const std::bad_alloc &) {
+      *detail = "image does not fit in memory";
+      return false;
+    }
+  } else if (!AllocatePixels(&image->pixels, samples)) {
     *detail = "image does not fit in memory";
     return false;
   }
@@ -186,7 +195,7 @@ bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, Sour
       for (uint32_t x = 0; x < h.width; ++x) *out++ = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
     }
   } else if (!h.plain && h.maxValue == 255) {
-    std::memcpy(out, data + r.at, samples);
+    // copied above
   } else if (!h.plain) {
     // Samples scaled through a table of every value up to maxval (at most
     // 64 KiB), a sample over maxval refused.

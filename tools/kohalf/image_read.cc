@@ -77,15 +77,30 @@ bool ReadAll(std::FILE *file, const std::string &name, uint64_t limit, std::vect
     return false;
   }
   try {
-    uint8_t chunk[65536];
-    for (;;) {
-      const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-      if (got == 0) break;
-      if (bytes->size() + got > limit) {
+    // A regular file is read straight into a buffer of its size (one byte
+    // more, to see it has not grown), with no copies as the buffer grows;
+    // other input, or a file that grows, goes on in chunks.
+    size_t have = 0;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+      bytes->resize(static_cast<size_t>(info.st_size) + 1);
+      have = std::fread(bytes->data(), 1, bytes->size(), file);
+      bytes->resize(have);
+      if (have > limit) {
         *error = name + ": the input is over the " + FormatSize(limit) + " memory limit (--limit-memory)";
         return false;
       }
-      bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    if (have == 0 || have > static_cast<uint64_t>(info.st_size)) {
+      uint8_t chunk[65536];
+      for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        if (got == 0) break;
+        if (bytes->size() + got > limit) {
+          *error = name + ": the input is over the " + FormatSize(limit) + " memory limit (--limit-memory)";
+          return false;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+      }
     }
   } catch (const std::bad_alloc &) {
     *error = name + ": out of memory while reading";

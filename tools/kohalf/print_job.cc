@@ -1,6 +1,10 @@
 // print_job.cc: running one page through the module.
 #include "tools/kohalf/print_job.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -194,11 +198,15 @@ struct SourceRows {
 };
 
 // A ring of prepared rows between the producers, each making its columns
-// of every row, and one consumer.
+// of every row, and one consumer. Rows are handed over in batches: a
+// waiting side is woken only once a whole batch is ready for it (or the
+// page's last row is), so a page costs a few wake-ups per batch of rows
+// rather than one per row.
 class RowRing {
  public:
-  static constexpr int kRows = 32;
-  RowRing(size_t rowSize, int producers) : rowSize_(rowSize), storage_(rowSize * kRows), filled_(producers, 0) {}
+  static constexpr int kRows = 64, kBatch = 32;
+  RowRing(size_t rowSize, int producers, int height)
+      : rowSize_(rowSize), height_(height), storage_(rowSize * kRows), filled_(producers, 0) {}
 
   // The slot for row y once the consumer has finished row y - kRows; null
   // when the consumer stopped.
@@ -214,7 +222,7 @@ class RowRing {
   void Filled(int producer, int y) {
     std::lock_guard<std::mutex> lock(mutex_);
     filled_[producer] = y + 1;
-    if (consumerWaiting_) forConsumer_.notify_one();
+    if (consumerWaiting_ && BatchEnds(y)) forConsumer_.notify_one();
   }
   // Row y once every producer has made its part; null when one failed.
   const uint8_t *SlotToUse(int y) {
@@ -226,12 +234,11 @@ class RowRing {
     }
     return Filled() > y ? Slot(y) : nullptr;
   }
-  // Row y is done with. Each row is said to be, but the producers are woken
-  // only when they wait, so most rows pass without a wake-up.
+  // Row y is done with.
   void Used(int y) {
     std::lock_guard<std::mutex> lock(mutex_);
     used_ = y + 1;
-    if (producersWaiting_ > 0) forProducers_.notify_all();
+    if (producersWaiting_ > 0 && BatchEnds(y)) forProducers_.notify_all();
   }
   void Fail() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -246,8 +253,13 @@ class RowRing {
 
  private:
   int Filled() const { return *std::min_element(filled_.begin(), filled_.end()); }
+  // A side waiting for row y (the consumer) or for row y's slot (a
+  // producer, kRows on) is always woken: the rows to the end of y's batch
+  // are at most kBatch <= kRows further, and a page's last row ends one.
+  bool BatchEnds(int y) const { return (y + 1) % kBatch == 0 || y + 1 == height_; }
   uint8_t *Slot(int y) { return storage_.data() + static_cast<size_t>(y % kRows) * rowSize_; }
   const size_t rowSize_;
+  const int height_;
   std::vector<uint8_t> storage_;
   std::vector<int> filled_;
   std::mutex mutex_;
@@ -304,6 +316,16 @@ class BandRing {
   int filled_ = 0;
   bool stopped_ = false;
 };
+
+// The CPUs this process may run on (those of its affinity mask when known).
+int UsableCpus() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 // Rows a band holds: a band of a 1440 dpi A4 page in four planes is about
 // half a megabyte.
@@ -378,10 +400,13 @@ class PageRun {
         bands_((placement.pageHeight + kBandRows - 1) / kBandRows), consumers_(consumers), progress_(progress),
         timings_(timings), ring_(static_cast<size_t>(rowBytes_) * planeCount * kBandRows,
                                  static_cast<int>(consumers.size())),
-        errors_(consumers.size()) {}
+        errors_(consumers.size()), outOfMemory_(consumers.size(), "out of memory while writing") {}
 
-  bool Run(const std::vector<std::unique_ptr<SourceRows>> &rows, std::string *error) {
-    RowRing rowRing(static_cast<size_t>(width_) * 4 + 16, static_cast<int>(rows.size()));
+  // The source rows are made by `rows`, each on a thread of its own, or
+  // when `inlineRows` (one part) here, each just before its band calls.
+  bool Run(const std::vector<std::unique_ptr<SourceRows>> &rows, bool inlineRows, std::string *error) {
+    RowRing rowRing(inlineRows ? 0 : static_cast<size_t>(width_) * 4 + 16, static_cast<int>(rows.size()),
+                    placement_.pageHeight);
     JoinedThreads threads;
     std::vector<size_t> inline_;  // consumers no thread could be had for
     for (size_t c = 0; c < consumers_.size(); ++c) {
@@ -393,10 +418,10 @@ class PageRun {
     }
     bool halftoned = false;
     try {
-      for (size_t p = 0; p < rows.size(); ++p) {
+      for (size_t p = 0; !inlineRows && p < rows.size(); ++p) {
         threads.threads.emplace_back([&, p] { Produce(static_cast<int>(p), rows[p].get(), &rowRing); });
       }
-      halftoned = Halftone(&rowRing, rows, inline_, error);
+      halftoned = Halftone(inlineRows ? nullptr : &rowRing, rows, inline_, error);
     } catch (...) {
       // No thread for the source rows, or no memory: the other threads
       // are stopped before they are joined, and the failure goes on.
@@ -432,18 +457,25 @@ class PageRun {
     }
   }
 
-  // Halftones every band; false when the page stopped (*error says why
-  // unless a consumer stopped it).
+  // Halftones every band, its source rows from `rowRing`, or made here by
+  // the one part of `rows` when it is null; false when the page stopped
+  // (*error says why unless a consumer stopped it).
   bool Halftone(RowRing *rowRing, const std::vector<std::unique_ptr<SourceRows>> &rows,
                 const std::vector<size_t> &inlineConsumers, std::string *error) {
     std::vector<uint8_t> staging(static_cast<size_t>(rowBytes_) * planeCount_ + 1);
+    std::vector<uint8_t> made(rowRing == nullptr ? static_cast<size_t>(width_) * 4 + 16 : 0);
     const size_t planeBytes = static_cast<size_t>(rowBytes_) * kBandRows;
     for (int b = 0; b < bands_; ++b) {
       uint8_t *slot = ring_.SlotToFill(b);
       if (slot == nullptr) return true;  // a consumer failed; its message is kept
       const int y0 = b * kBandRows, y1 = std::min(placement_.pageHeight, y0 + kBandRows);
       for (int y = y0; y < y1; ++y) {
-        const uint8_t *pixels = rowRing->SlotToUse(y);
+        const uint8_t *pixels = nullptr;
+        if (rowRing != nullptr) {
+          pixels = rowRing->SlotToUse(y);
+        } else if (rows[0]->Make(y, made.data())) {
+          pixels = made.data();
+        }
         if (pixels == nullptr) {
           for (const auto &part : rows) {
             if (!part->error.empty()) *error = part->error;
@@ -459,7 +491,7 @@ class PageRun {
           }
         }
         if (timings_ != nullptr) timings_->halftone += JobTimings::Now() - start;
-        rowRing->Used(y);
+        if (rowRing != nullptr) rowRing->Used(y);
         if (!ok) return false;
       }
       ring_.Filled(b);
@@ -501,7 +533,9 @@ class PageRun {
         if (slot == nullptr || !ConsumeBand(c, b, slot)) return;
       }
     } catch (const std::exception &) {
-      errors_[c] = "out of memory while writing";
+      // The message was made beforehand: making it here could throw again,
+      // out of the thread.
+      errors_[c].swap(outOfMemory_[c]);
       ring_.Stop();
     }
   }
@@ -532,7 +566,7 @@ class PageRun {
   const RowProgress &progress_;
   JobTimings *const timings_;
   BandRing ring_;
-  std::vector<std::string> errors_;
+  std::vector<std::string> errors_, outOfMemory_;
 };
 
 }  // namespace
@@ -576,7 +610,7 @@ bool PrintPage(const Image &image, const Placement &placement, const PrintSettin
   const bool translating = layout.inks && !inksAsTheyAre;
   const bool resampling = placement.width != image.width || placement.height != image.height;
   const int producers =
-      translating || !resampling ? 1 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 3);
+      translating || !resampling ? 1 : std::clamp(UsableCpus() / 4, 1, 3);
   std::vector<std::unique_ptr<SourceRows>> rows;
   for (int p = 0; p < producers; ++p) {
     // Parts of whole 64-pixel groups, so no two threads write one cache line.
@@ -587,9 +621,13 @@ bool PrintPage(const Image &image, const Placement &placement, const PrintSettin
     rows.push_back(std::make_unique<SourceRows>(image, placement, layout, inksAsTheyAre, objects.cm, timings, edge(p),
                                                 edge(p + 1)));
   }
+  // A thread of their own pays for the source rows only when they are work
+  // (resampling, or the color table's translation) and there is a CPU for
+  // it besides the halftoning one; otherwise they are made inline.
+  const bool inlineRows = producers == 1 && (!(translating || resampling) || UsableCpus() < 2);
   PageRun run(objects.halftoner, placement, layout.gray ? 1 : 4, layout.stride, settings.segments, consumers,
               progress, timings);
-  return run.Run(rows, error);
+  return run.Run(rows, inlineRows, error);
 }
 
 bool RunPrintJob(const Image &image, const Placement &placement, const PrintSettings &settings,
