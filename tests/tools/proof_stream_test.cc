@@ -160,6 +160,22 @@ namespace {
 
 // The table encoder against the power at every code's edge, on both sides
 // of it, and between.
+TEST(ProofStream, AFailedWriteOfThePngNamesTheFile) {
+  const DotPlanes planes = RandomPlanes(3000, 400, 4, 2);
+  std::string error;
+  auto stream = kohalf_tools::OpenProofStream({3000, 400, 4, 720, 720, 1000}, Style(720, 720), "/dev/full", &error);
+  ASSERT_NE(stream, nullptr) << error;
+  bool ok = true;
+  for (int y = 0; ok && y < planes.height; y += 64) {
+    const uint8_t *rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = planes.Row(k, y);
+    ok = stream->AddRows(rows, planes.rowBytes, std::min(64, planes.height - y), &error);
+  }
+  if (ok) ok = stream->Finish(&error);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(error.starts_with("/dev/full: ")) << error;
+}
+
 TEST(SrgbEncoder, TheCodesOfEncodeSrgbAtEveryEdge) {
   const kohalf_tools::SrgbEncoder encoder;
   for (int code = 1; code < 256; ++code) {

@@ -108,6 +108,7 @@ struct ProofStream::State {
   SrgbEncoder srgb;
   int row = 0;      // dot rows taken so far
   int cellRow = 0;  // proof rows rendered so far
+  int written = 0;  // proof rows given to the PNG so far
   bool broken = false;
 };
 
@@ -213,6 +214,17 @@ void RenderRow(State *s, Strip *strip, int cellRow) {
       std::copy(rgb, rgb + 3, slot->rgb);
     }
   }
+}
+
+// Gives the PNG the rows rendered since it was last given some.
+bool WriteRendered(State *s, std::string *error) {
+  for (; s->png != nullptr && s->written < s->cellRow; ++s->written) {
+    if (!s->png->WriteRow(s->proof.Row(s->written), error)) {
+      s->broken = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 // Feeds `count` rows to one strip, from the stream's current row on: the
@@ -365,7 +377,8 @@ bool ProofStream::AddRows(const uint8_t *const *planes, size_t stride, int count
   }
   // The strips side by side: the first on this thread, the others on
   // threads of their own when the band is worth it (or if a thread cannot
-  // be had, here after the first).
+  // be had, here after the first). Meanwhile this thread compresses the
+  // rows the last call rendered.
   std::vector<Strip> &strips = s->strips;
   const bool parallel = strips.size() > 1 &&
                         (s->page.threads > 1 || static_cast<int64_t>(count) * s->rowBytes >= kParallelBytes);
@@ -382,19 +395,14 @@ bool ProofStream::AddRows(const uint8_t *const *planes, size_t stride, int count
     pthread_attr_destroy(&attr);
     next = started;
   }
+  const bool written = WriteRendered(s, error);
   AddStripRows(s, &strips[0], planes, stride, count);
   for (; next < strips.size(); ++next) AddStripRows(s, &strips[next], planes, stride, count);
   for (size_t i = 1; i < started; ++i) pthread_join(helpers[i], nullptr);
 
-  // The cell rows the band completed, in order, to the PNG.
-  const int cellY = s->shape.cellY;
+  if (!written) return false;
   for (int i = 0; i < count; ++i, ++s->row) {
-    if (s->cellRow >= s->shape.height) continue;
-    if (s->row + 1 == std::min(s->page.height, (s->cellRow + 1) * cellY)) {
-      if (s->png != nullptr && !s->png->WriteRow(s->proof.Row(s->cellRow), error)) {
-        s->broken = true;
-        return false;
-      }
+    if (s->cellRow < s->shape.height && s->row + 1 == std::min(s->page.height, (s->cellRow + 1) * s->shape.cellY)) {
       ++s->cellRow;
     }
   }
@@ -411,6 +419,7 @@ bool ProofStream::Finish(std::string *error) {
     *error = s->path + ": " + std::to_string(s->row) + " of " + std::to_string(s->page.height) + " rows given";
     return false;
   }
+  if (!WriteRendered(s, error)) return false;
   s->broken = true;
   return s->png == nullptr || s->png->Finish(error);
 }

@@ -6,8 +6,9 @@
 // rows pass and renders a proof row through the printer model as soon as its
 // row of cells is complete. The pixels are exactly MakeProof's for the same
 // planes. The rendered rows go to an RGB PNG written as they come (when the
-// stream was given a path), and the whole proof, which is small, is kept for
-// the contact sheet.
+// stream was given a path: each call compresses the rows the call before it
+// rendered while its own rows are counted, Finish the last), and the whole
+// proof, which is small, is kept for the contact sheet.
 //
 // Not thread-safe: one stream is fed from one thread at a time (which may
 // hand a band's columns to threads of its own for the length of the call).
