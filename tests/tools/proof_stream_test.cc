@@ -1,7 +1,8 @@
 // proof_stream_test.cc: the proof made as the rows pass gives the pixels of
 // the proof made from the whole page, on pages whose widths are neither
 // whole bytes nor whole cells, with cells that are not square (1440x720),
-// fed in uneven bands; and its PNG holds the same pixels.
+// fed in uneven bands, on one thread or on strips of columns side by side;
+// and its PNG holds the same pixels.
 #include "tools/kohalf/proof_stream.h"
 
 #include <algorithm>
@@ -105,32 +106,32 @@ const Case kCases[] = {
 TEST(ProofStream, TheWholePageProofsPixelsFromUnevenBands) {
   TempDir dir;
   for (const Case &c : kCases) {
-    SCOPED_TRACE(c.name);
     const DotPlanes planes = RandomPlanes(c.width, c.height, c.count, static_cast<uint32_t>(c.width));
     const ProofStyle style = Style(c.dpiX, c.dpiY);
     const Image expected = ReferenceProof(planes, c.dpiX, c.dpiY, c.maxWidth, style);
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::string error;
+      const ProofPage page{c.width, c.height, c.count, c.dpiX, c.dpiY, c.maxWidth, threads};
+      auto stream = kohalf_tools::OpenProofStream(page, style, dir / "proof.png", &error);
+      ASSERT_NE(stream, nullptr) << error;
+      EXPECT_EQ(stream->Shape().width, expected.width);
+      EXPECT_EQ(stream->Shape().height, expected.height);
+      // Bands of 1, 2, 3... rows, so that bands and cells seldom line up.
+      for (int y = 0, band = 1; y < c.height; y += band, ++band) {
+        const int rows = std::min(band, c.height - y);
+        const uint8_t *starts[4] = {};
+        for (int k = 0; k < c.count; ++k) starts[k] = planes.Row(k, y);
+        ASSERT_TRUE(stream->AddRows(starts, planes.rowBytes, rows, &error)) << error;
+      }
+      ASSERT_TRUE(stream->Finish(&error)) << error;
+      EXPECT_EQ(stream->Proof().pixels, expected.pixels);
 
-    std::string error;
-    const ProofPage page{c.width, c.height, c.count, c.dpiX, c.dpiY, c.maxWidth};
-    auto stream = kohalf_tools::OpenProofStream(page, style, dir / "proof.png", &error);
-    ASSERT_NE(stream, nullptr) << error;
-    EXPECT_EQ(stream->Shape().width, expected.width);
-    EXPECT_EQ(stream->Shape().height, expected.height);
-    // Bands of 1, 2, 3... rows, so that bands and cells seldom line up.
-    for (int y = 0, band = 1; y < c.height; y += band, ++band) {
-      const int rows = std::min(band, c.height - y);
-      const uint8_t *starts[4] = {};
-      for (int k = 0; k < c.count; ++k) starts[k] = planes.Row(k, y);
-      ASSERT_TRUE(stream->AddRows(starts, planes.rowBytes, rows, &error)) << error;
+      Image written;
+      ASSERT_TRUE(kohalf_tools::ReadPng(dir / "proof.png", &written, &error)) << error;
+      EXPECT_EQ(written.width, expected.width);
+      EXPECT_EQ(written.pixels, expected.pixels);
     }
-    ASSERT_TRUE(stream->Finish(&error)) << error;
-    EXPECT_EQ(stream->Proof().pixels, expected.pixels);
-
-    Image written;
-    ASSERT_TRUE(kohalf_tools::ReadPng(dir / "proof.png", &written, &error)) << error;
-    EXPECT_EQ(written.width, expected.width);
-    EXPECT_EQ(written.pixels, expected.pixels);
-
     EXPECT_EQ(kohalf_tools::MakeProof(planes, c.dpiX, c.dpiY, c.maxWidth, style).pixels, expected.pixels);
   }
 }
@@ -159,6 +160,22 @@ namespace {
 
 // The table encoder against the power at every code's edge, on both sides
 // of it, and between.
+TEST(ProofStream, AFailedWriteOfThePngNamesTheFile) {
+  const DotPlanes planes = RandomPlanes(3000, 400, 4, 2);
+  std::string error;
+  auto stream = kohalf_tools::OpenProofStream({3000, 400, 4, 720, 720, 1000}, Style(720, 720), "/dev/full", &error);
+  ASSERT_NE(stream, nullptr) << error;
+  bool ok = true;
+  for (int y = 0; ok && y < planes.height; y += 64) {
+    const uint8_t *rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = planes.Row(k, y);
+    ok = stream->AddRows(rows, planes.rowBytes, std::min(64, planes.height - y), &error);
+  }
+  if (ok) ok = stream->Finish(&error);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(error.starts_with("/dev/full: ")) << error;
+}
+
 TEST(SrgbEncoder, TheCodesOfEncodeSrgbAtEveryEdge) {
   const kohalf_tools::SrgbEncoder encoder;
   for (int code = 1; code < 256; ++code) {

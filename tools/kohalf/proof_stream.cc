@@ -15,9 +15,13 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <numeric>
+#include <thread>
 #include <vector>
 
 #include <png.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
 #include "tools/kohalf/png_stream.h"
 
@@ -52,6 +56,24 @@ struct CachedColor {
   uint8_t rgb[3];
 };
 
+// A strip of the proof's columns, counted and rendered by one thread: the
+// bytes of a row that hold its dots (a strip starts where a byte and a cell
+// start together, so no byte holds two strips' dots) and the strip's own
+// colour caches.
+struct Strip {
+  int32_t byteBegin = 0, byteEnd = 0;
+  int columnBegin = 0, columnEnd = 0;
+  std::vector<int32_t> blackColors;  // one ink: packed RGB by dots in the cell, -1 not yet rendered
+  std::vector<CachedColor> cache;    // four inks: direct-mapped by a hash of the counts
+};
+
+// Bands smaller than this (bytes of one plane) are not worth waking threads for.
+constexpr int64_t kParallelBytes = 1 << 14;
+constexpr int kMostStrips = 8;
+// The strip threads' stacks: their calls are shallow, and a job run under
+// an address-space limit should not lose several default stacks to them.
+constexpr size_t kStripStack = size_t{512} << 10;
+
 }  // namespace
 
 ProofShape ProofShapeOf(const ProofPage &page) {
@@ -82,11 +104,11 @@ struct ProofStream::State {
   // Per proof column, the dots under every subset of the inks (index: the
   // subset's combo bits; [0] unused).
   std::vector<int32_t> counts;
-  std::vector<int32_t> blackColors;  // one ink: packed RGB by dots in the cell, -1 not yet rendered
-  std::vector<CachedColor> cache;     // four inks: direct-mapped by a hash of the counts
+  std::vector<Strip> strips;
   SrgbEncoder srgb;
   int row = 0;      // dot rows taken so far
   int cellRow = 0;  // proof rows rendered so far
+  int written = 0;  // proof rows given to the PNG so far
   bool broken = false;
 };
 
@@ -95,13 +117,13 @@ namespace {
 using State = ProofStream::State;
 
 // Adds one dot row to the counts of the current row of cells.
-void CountRow(State *s, const uint8_t *const *rows) {
+void CountRow(State *s, const Strip &strip, const uint8_t *const *rows) {
   const Piece *pieces = s->pieces.data();
   const int32_t *first = s->firstPiece.data();
   int32_t *counts = s->counts.data();
   if (s->page.planes == 1) {
     const uint8_t *k = rows[0];
-    for (int b = 0; b < s->rowBytes; ++b) {
+    for (int b = strip.byteBegin; b < strip.byteEnd; ++b) {
       if (k[b] == 0) continue;
       for (int32_t i = first[b]; i < first[b + 1]; ++i) {
         counts[pieces[i].column * kCombos + 8] += kBitCounts[k[b] & pieces[i].mask];
@@ -110,7 +132,7 @@ void CountRow(State *s, const uint8_t *const *rows) {
     return;
   }
   const uint8_t *c = rows[0], *m = rows[1], *y = rows[2], *k = rows[3];
-  for (int b = 0; b < s->rowBytes; ++b) {
+  for (int b = strip.byteBegin; b < strip.byteEnd; ++b) {
     if ((c[b] | m[b] | y[b] | k[b]) == 0) continue;
     for (int32_t i = first[b]; i < first[b + 1]; ++i) {
       const uint8_t mask = pieces[i].mask;
@@ -137,11 +159,11 @@ void CountRow(State *s, const uint8_t *const *rows) {
   }
 }
 
-// Renders the current row of cells into the proof and clears the counts.
-void RenderRow(State *s) {
-  uint8_t *out = s->proof.Row(s->cellRow);
+// Renders the strip's part of proof row `cellRow` and clears its counts.
+void RenderRow(State *s, Strip *strip, int cellRow) {
+  uint8_t *out = s->proof.Row(cellRow);
   const double cell = static_cast<double>(s->shape.cellX) * s->shape.cellY;
-  for (int px = 0; px < s->shape.width; ++px) {
+  for (int px = strip->columnBegin; px < strip->columnEnd; ++px) {
     int32_t *n = &s->counts[static_cast<size_t>(px) * kCombos];
     // Dots of each exact overprint from the subsets' counts (a Moebius
     // transform: for each ink in turn, a set's count less that of the set
@@ -161,7 +183,7 @@ void RenderRow(State *s) {
     CachedColor *slot = nullptr;
     uint32_t hash = 0;
     if (s->page.planes == 1) {
-      black = &s->blackColors[static_cast<size_t>(exact[8])];
+      black = &strip->blackColors[static_cast<size_t>(exact[8])];
       if (*black >= 0) {
         rgb[0] = static_cast<uint8_t>(*black >> 16), rgb[1] = static_cast<uint8_t>(*black >> 8);
         rgb[2] = static_cast<uint8_t>(*black);
@@ -169,7 +191,7 @@ void RenderRow(State *s) {
       }
     } else {
       for (int j = 1; j < kCombos; ++j) hash = (hash ^ static_cast<uint32_t>(exact[j])) * 0x9E3779B1u;
-      slot = &s->cache[(hash >> 20) & (kCacheSlots - 1)];
+      slot = &strip->cache[(hash >> 20) & (kCacheSlots - 1)];
       if (slot->hash == hash && std::equal(exact + 1, exact + kCombos, slot->exact + 1)) {
         std::copy(slot->rgb, slot->rgb + 3, rgb);
         continue;
@@ -192,6 +214,80 @@ void RenderRow(State *s) {
       std::copy(rgb, rgb + 3, slot->rgb);
     }
   }
+}
+
+// Gives the PNG the rows rendered since it was last given some.
+bool WriteRendered(State *s, std::string *error) {
+  for (; s->png != nullptr && s->written < s->cellRow; ++s->written) {
+    if (!s->png->WriteRow(s->proof.Row(s->written), error)) {
+      s->broken = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Feeds `count` rows to one strip, from the stream's current row on: the
+// same steps for every strip, so they all complete the same cell rows.
+void AddStripRows(State *s, Strip *strip, const uint8_t *const *planes, size_t stride, int count) {
+  int row = s->row, cellRow = s->cellRow;
+  for (int i = 0; i < count; ++i, ++row) {
+    // Rows below the last whole row of cells are not shown (unless the page
+    // is shorter than one cell, when its one proof row takes them all).
+    if (cellRow >= s->shape.height) continue;
+    const uint8_t *rows[4] = {};
+    for (int k = 0; k < s->page.planes; ++k) rows[k] = planes[k] + stride * i;
+    CountRow(s, *strip, rows);
+    if (row + 1 == std::min(s->page.height, (cellRow + 1) * s->shape.cellY)) RenderRow(s, strip, cellRow++);
+  }
+}
+
+// Cuts the columns into at most `wanted` strips of about equal width, each
+// starting on a byte.
+std::vector<Strip> CutStrips(const ProofShape &shape, int rowBytes, int wanted) {
+  // Column c starts on a byte when c * cellX is a multiple of 8.
+  const int step = std::lcm(8, shape.cellX) / shape.cellX;
+  std::vector<int> starts{0};
+  for (int t = 1; t < wanted; ++t) {
+    const int column = static_cast<int>(static_cast<int64_t>(shape.width) * t / wanted) / step * step;
+    if (column > starts.back() && column < shape.width) starts.push_back(column);
+  }
+  std::vector<Strip> strips(starts.size());
+  for (size_t i = 0; i < strips.size(); ++i) {
+    strips[i].columnBegin = starts[i];
+    strips[i].columnEnd = i + 1 < starts.size() ? starts[i + 1] : shape.width;
+    strips[i].byteBegin = static_cast<int32_t>(static_cast<int64_t>(starts[i]) * shape.cellX / 8);
+    strips[i].byteEnd =
+        i + 1 < starts.size() ? static_cast<int32_t>(static_cast<int64_t>(starts[i + 1]) * shape.cellX / 8) : rowBytes;
+  }
+  return strips;
+}
+
+struct StripJob {
+  State *s;
+  Strip *strip;
+  const uint8_t *const *planes;
+  size_t stride;
+  int count;
+};
+
+void *RunStripJob(void *job) {
+  const StripJob *j = static_cast<const StripJob *>(job);
+  AddStripRows(j->s, j->strip, j->planes, j->stride, j->count);
+  return nullptr;
+}
+
+int StripsFor(const ProofPage &page, const ProofShape &shape) {
+  if (page.threads > 0) return std::min(page.threads, kMostStrips);
+  // Under a limit on the address space, more threads at work at once bring
+  // more of the allocator's arenas (each a large reservation) and can take
+  // a job that fits on one strip past the limit: stay on one.
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return 1;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // A strip of fewer columns than this costs more in waking its thread than it saves.
+  constexpr int kLeastColumns = 128;
+  return std::clamp(std::min(cores / 2, shape.width / kLeastColumns), 1, 4);
 }
 
 }  // namespace
@@ -232,12 +328,25 @@ std::unique_ptr<ProofStream> OpenProofStream(const ProofPage &page, const ProofS
   }
   s->firstPiece[s->rowBytes] = static_cast<int32_t>(s->pieces.size());
   s->counts.assign(static_cast<size_t>(s->shape.width) * kCombos, 0);
-  if (page.planes == 1) {
-    s->blackColors.assign(static_cast<size_t>(s->shape.cellX) * s->shape.cellY + 1, -1);
-  } else {
-    CachedColor empty{};
-    std::fill(empty.exact, empty.exact + kCombos, -1);
-    s->cache.assign(kCacheSlots, empty);
+  // Every strip has caches of its own; short of memory for them, one strip.
+  const auto makeStrips = [&](int wanted) {
+    s->strips = CutStrips(s->shape, s->rowBytes, wanted);
+    for (Strip &strip : s->strips) {
+      if (page.planes == 1) {
+        strip.blackColors.assign(static_cast<size_t>(s->shape.cellX) * s->shape.cellY + 1, -1);
+      } else {
+        CachedColor empty{};
+        std::fill(empty.exact, empty.exact + kCombos, -1);
+        strip.cache.assign(kCacheSlots, empty);
+      }
+    }
+  };
+  try {
+    makeStrips(StripsFor(page, s->shape));
+  } catch (const std::bad_alloc &) {
+    s->strips.clear();
+    s->strips.shrink_to_fit();
+    makeStrips(1);
   }
   if (!path.empty()) {
     PngStreamShape png;
@@ -266,21 +375,34 @@ bool ProofStream::AddRows(const uint8_t *const *planes, size_t stride, int count
     *error = s->path + ": " + std::to_string(s->row + count) + " rows for a page of " + std::to_string(s->page.height);
     return false;
   }
-  const int cellY = s->shape.cellY;
+  // The strips side by side: the first on this thread, the others on
+  // threads of their own when the band is worth it (or if a thread cannot
+  // be had, here after the first). Meanwhile this thread compresses the
+  // rows the last call rendered.
+  std::vector<Strip> &strips = s->strips;
+  const bool parallel = strips.size() > 1 &&
+                        (s->page.threads > 1 || static_cast<int64_t>(count) * s->rowBytes >= kParallelBytes);
+  StripJob jobs[kMostStrips];
+  pthread_t helpers[kMostStrips];
+  size_t started = 1, next = 1;
+  pthread_attr_t attr;
+  if (parallel && pthread_attr_init(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, kStripStack);
+    for (; started < strips.size(); ++started) {
+      jobs[started] = {s, &strips[started], planes, stride, count};
+      if (pthread_create(&helpers[started], &attr, RunStripJob, &jobs[started]) != 0) break;
+    }
+    pthread_attr_destroy(&attr);
+    next = started;
+  }
+  const bool written = WriteRendered(s, error);
+  AddStripRows(s, &strips[0], planes, stride, count);
+  for (; next < strips.size(); ++next) AddStripRows(s, &strips[next], planes, stride, count);
+  for (size_t i = 1; i < started; ++i) pthread_join(helpers[i], nullptr);
+
+  if (!written) return false;
   for (int i = 0; i < count; ++i, ++s->row) {
-    // Rows below the last whole row of cells are not shown (unless the page
-    // is shorter than one cell, when its one proof row takes them all).
-    if (s->cellRow >= s->shape.height) continue;
-    const uint8_t *rows[4] = {};
-    for (int k = 0; k < s->page.planes; ++k) rows[k] = planes[k] + stride * i;
-    CountRow(s, rows);
-    const int end = std::min(s->page.height, (s->cellRow + 1) * cellY);
-    if (s->row + 1 == end) {
-      RenderRow(s);
-      if (s->png != nullptr && !s->png->WriteRow(s->proof.Row(s->cellRow), error)) {
-        s->broken = true;
-        return false;
-      }
+    if (s->cellRow < s->shape.height && s->row + 1 == std::min(s->page.height, (s->cellRow + 1) * s->shape.cellY)) {
       ++s->cellRow;
     }
   }
@@ -297,6 +419,7 @@ bool ProofStream::Finish(std::string *error) {
     *error = s->path + ": " + std::to_string(s->row) + " of " + std::to_string(s->page.height) + " rows given";
     return false;
   }
+  if (!WriteRendered(s, error)) return false;
   s->broken = true;
   return s->png == nullptr || s->png->Finish(error);
 }

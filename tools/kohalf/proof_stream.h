@@ -6,10 +6,12 @@
 // rows pass and renders a proof row through the printer model as soon as its
 // row of cells is complete. The pixels are exactly MakeProof's for the same
 // planes. The rendered rows go to an RGB PNG written as they come (when the
-// stream was given a path), and the whole proof, which is small, is kept for
-// the contact sheet.
+// stream was given a path: each call compresses the rows the call before it
+// rendered while its own rows are counted, Finish the last), and the whole
+// proof, which is small, is kept for the contact sheet.
 //
-// Not thread-safe: one stream is fed from one thread at a time.
+// Not thread-safe: one stream is fed from one thread at a time (which may
+// hand a band's columns to threads of its own for the length of the call).
 #ifndef KOHALF_TOOLS_KOHALF_PROOF_STREAM_H_
 #define KOHALF_TOOLS_KOHALF_PROOF_STREAM_H_
 
@@ -28,6 +30,10 @@ struct ProofPage {
   int planes = 1;                        // 1 (black only) or 4 (cyan, magenta, yellow, black)
   int resolutionX = 0, resolutionY = 0;  // dots per inch
   int maxWidth = 0;                      // proof pixels at most
+  // Threads that count and render strips of the proof's columns side by
+  // side (the pixels do not depend on it); 0 chooses by the page's width
+  // and the machine, 1 works on the caller's thread alone.
+  int threads = 0;
 };
 
 // The proof's shape for a page: a cell of cellX by cellY dots per proof
