@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/tools/default_resources.h"
 #include "tools/kohalf/print_jobs.h"
 
 namespace {
@@ -14,15 +15,7 @@ using kohalf_tools::DotPlanes;
 using kohalf_tools::Image;
 using kohalf_tools::JobRequest;
 
-const kohalf_tools::ResourceSource &Resources() {
-  static const kohalf_tools::ResourceSource *source = [] {
-    auto *s = new kohalf_tools::ResourceSource;
-    std::string error;
-    EXPECT_TRUE(kohalf_tools::LoadResources(std::nullopt, s, &error)) << error;
-    return s;
-  }();
-  return *source;
-}
+const kohalf_tools::ResourceSource &Resources() { return kohalf_testing::DefaultResources(); }
 
 DotPlanes Print(const JobRequest &job, const Image &image, int scale = 1) {
   kohalf_tools::PrintSettings settings;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/tools/default_resources.h"
 #include "tools/kohalf/print_jobs.h"
 
 namespace {
@@ -15,15 +16,7 @@ using kohalf_tools::DotPlanes;
 using kohalf_tools::Image;
 using kohalf_tools::PlaneBand;
 
-const kohalf_tools::ResourceSource &Resources() {
-  static const kohalf_tools::ResourceSource *source = [] {
-    auto *s = new kohalf_tools::ResourceSource;
-    std::string error;
-    EXPECT_TRUE(kohalf_tools::LoadResources(std::nullopt, s, &error)) << error;
-    return s;
-  }();
-  return *source;
-}
+const kohalf_tools::ResourceSource &Resources() { return kohalf_testing::DefaultResources(); }
 
 // A picture with smooth ramps, a hard edge and fine texture, 141 rows:
 // three bands of rows, the last one short.
