@@ -97,7 +97,10 @@ TEST(KohalfDevMode, PlanesCoverThePrintableAreaTheSettingsReport) {
     const KodrvPaper paper = GetPaper(file, dir);
     EXPECT_EQ(paper.width > paper.length, c.landscape) << "kodrv's paper is turned for landscape";
 
-    const RunResult printed = Kohalf("print tiny.png --devmode " + file + " --resolution 360x360 -o " + out, dir);
+    // The page, not the dots, is under test: the matrix engine prints it
+    // fastest.
+    const RunResult printed =
+        Kohalf("print tiny.png --devmode " + file + " --resolution 360x360 --engine matrix -o " + out, dir);
     ASSERT_EQ(printed.status, 0) << printed.err;
     for (const char *ink : {"C", "M", "Y", "K"}) {
       EXPECT_EQ(PngSize(dir / (out + "/tiny." + ink + ".png")),
@@ -112,6 +115,10 @@ TEST(KohalfDevMode, PlanesCoverThePrintableAreaTheSettingsReport) {
   }
 }
 
+// Only the page is under test: the matrix engine prints it fastest, and no
+// proof is needed.
+constexpr const char *kPageOnly = " --resolution 360x360 --engine matrix --no-proof";
+
 TEST(KohalfDevMode, PaperNamesAreKodrvsAndTheToolsOwnSizes) {
   TempDir dir;
   SaveTinyImage(dir / "tiny.png");
@@ -123,7 +130,7 @@ TEST(KohalfDevMode, PaperNamesAreKodrvsAndTheToolsOwnSizes) {
     ASSERT_EQ(Kodrv(std::string("set p.dm paper ") + name, dir).status, 0);
     const KodrvPaper paper = GetPaper("p.dm", dir);
     const RunResult printed =
-        Kohalf(std::string("print tiny.png --paper ") + name + " --margin 0 --resolution 360x360 -o out --force", dir);
+        Kohalf(std::string("print tiny.png --paper ") + name + " --margin 0" + kPageOnly + " -o out --force", dir);
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(PngSize(dir / "out/tiny.K.png"), std::make_pair(Dots360(paper.width), Dots360(paper.length)));
   }
@@ -135,8 +142,7 @@ TEST(KohalfDevMode, PaperNamesAreKodrvsAndTheToolsOwnSizes) {
   for (const auto &c : ownSizes) {
     SCOPED_TRACE(c.paper);
     const RunResult printed =
-        Kohalf(std::string("print tiny.png --paper ") + c.paper + " --margin 0 --resolution 360x360 -o out --force",
-               dir);
+        Kohalf(std::string("print tiny.png --paper ") + c.paper + " --margin 0" + kPageOnly + " -o out --force", dir);
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(PngSize(dir / "out/tiny.K.png"), std::make_pair(Dots360(c.widthTenths), Dots360(c.lengthTenths)));
   }
