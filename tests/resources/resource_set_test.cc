@@ -52,26 +52,47 @@ TEST(ResourceSet, BuildsEveryKindFromItsKeys) {
 }
 
 // The diffusion kernels read the low byte of a value as their threshold
-// modulation (below 128 one way, from 128 the other): with `modulation =
-// columns` the two halves alternate column by column, and the matrix still
-// holds every rank once.
-TEST(ResourceSet, ColumnModulatedMatrixAlternatesItsLowByteHalves) {
-  SourceDir dir;
-  dir.Write("resources.txt", "[hybrid-matrix 514]\nsize = 32 16\nseed = 5\nsigma = 2.0\nmodulation = columns\n");
-  std::vector<Resource> set;
-  std::string error;
-  ASSERT_TRUE(BuildResourceSet(dir.path(), &set, &error)) << error;
-  ASSERT_EQ(set.size(), 1u);
-  const std::vector<uint8_t> &b = set[0].bytes;
-  ASSERT_EQ(b.size(), 4u + 2u * 512u);
-  std::vector<int> seen(512, 0);
-  for (int i = 0; i < 512; ++i) {
-    const int value = b[4 + 2 * i] | (b[5 + 2 * i] << 8);
-    ASSERT_LT(value, 512);
-    ++seen[value];
-    EXPECT_EQ((value & 0xFF) < 128, (i % 32) % 2 == 0) << "cell " << i << " value " << value;
+// modulation (below 128 one way, from 128 the other) and bit 0 as the
+// variant of their filters: each follows its layout exactly, and the
+// matrix still holds every rank once.
+struct LayoutCase {
+  const char *keys;
+  int (*modulationClass)(int x, int y);
+  int (*variantClass)(int x, int y);  // null: left to the order
+};
+
+const LayoutCase kLayouts[] = {
+    {"modulation = columns\n", [](int x, int) { return x & 1; }, nullptr},
+    {"modulation = column-pairs\nvariant = columns\n", [](int x, int) { return (x >> 1) & 1; },
+     [](int x, int) { return x & 1; }},
+    {"modulation = rows\nvariant = checkerboard\n", [](int, int y) { return y & 1; },
+     [](int x, int y) { return (x + y) & 1; }},
+};
+
+TEST(ResourceSet, ModulatedMatrixFollowsItsLayouts) {
+  for (const LayoutCase &c : kLayouts) {
+    SCOPED_TRACE(c.keys);
+    SourceDir dir;
+    dir.Write("resources.txt", std::string("[hybrid-matrix 514]\nsize = 32 16\nseed = 5\nsigma = 2.0\n") + c.keys);
+    std::vector<Resource> set;
+    std::string error;
+    ASSERT_TRUE(BuildResourceSet(dir.path(), &set, &error)) << error;
+    ASSERT_EQ(set.size(), 1u);
+    const std::vector<uint8_t> &b = set[0].bytes;
+    ASSERT_EQ(b.size(), 4u + 2u * 512u);
+    std::vector<int> seen(512, 0);
+    for (int i = 0; i < 512; ++i) {
+      const int value = b[4 + 2 * i] | (b[5 + 2 * i] << 8);
+      ASSERT_LT(value, 512);
+      ++seen[value];
+      const int x = i % 32, y = i / 32;
+      ASSERT_EQ((value & 0xFF) >= 128, c.modulationClass(x, y) == 1) << "cell " << i << " value " << value;
+      if (c.variantClass != nullptr) {
+        ASSERT_EQ(value & 1, c.variantClass(x, y)) << "cell " << i;
+      }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 512);
   }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 512);
 }
 
 struct SourceFault {
@@ -90,10 +111,15 @@ const SourceFault kFaults[] = {
     {"value count", "[color-table 1]\ngridPoints = 5\ntoneWords = 1 2\n", "'toneWords' takes 5 values"},
     {"not a power of two", "[hybrid-matrix 5]\nsize = 48 16\nseed = 1\n", "width must be a power of two"},
     {"side 255", "[matrix 5]\nsize = 255 2\nseed = 1\n", "a side of 255 cannot be stored"},
-    {"bad modulation", "[hybrid-matrix 5]\nsize = 16 16\nseed = 1\nmodulation = rows\n",
-     "'modulation' takes one value: columns"},
+    {"bad modulation", "[hybrid-matrix 5]\nsize = 16 16\nseed = 1\nmodulation = diagonals\n",
+     "'modulation' takes columns, column-pairs, rows or checkerboard"},
     {"modulation of uneven halves", "[hybrid-matrix 5]\nsize = 16 24\nseed = 1\nmodulation = columns\n",
-     "a multiple of 256 cells"},
+     "a multiple of 256 cells split evenly"},
+    {"variant on the layout of the modulation",
+     "[hybrid-matrix 5]\nsize = 16 16\nseed = 1\nmodulation = columns\nvariant = columns\n",
+     "split evenly by its layouts"},
+    {"variant alone", "[hybrid-matrix 5]\nsize = 16 16\nseed = 1\nvariant = rows\n",
+     "'variant' needs 'modulation'"},
     {"bad step", "[matrix 5]\nsize = 16 16\nseed = 1\nstep = 1 x\n", "'step' takes two positive numbers"},
     {"bad record", "[channel-map 980]\nrecord = 0 x\n", "record byte 'x' is not a number"},
     {"missing file", "[selection 0]\nfile = none.txt\n", "none.txt: cannot open"},

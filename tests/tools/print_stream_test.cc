@@ -54,7 +54,7 @@ TEST(PrintStream, EveryJobPrintsTheBitsOfTheWholePagePath) {
       for (const std::vector<uint8_t> &plane : planes.planes) hash = Fnv(hash, plane.data(), plane.size());
     }
   }
-  EXPECT_EQ(hash, 12870318075136787524u);
+  EXPECT_EQ(hash, 11271316464208701366u);
 }
 
 // A picture resampled onto a page, off its corner and into its margins:

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "tools/color/printer_model.h"
 #include "tools/profile/profile.h"
@@ -196,15 +197,44 @@ std::vector<uint8_t> BuildHybridMatrix(Keys *keys) {
   if (p.width * p.height < 256) keys->Fail(keys->section()->line, "at least 256 cells");
   if (!keys->ok()) return {};
   std::vector<uint8_t> b = {static_cast<uint8_t>(p.width), static_cast<uint8_t>(p.height), 2, 0};
-  if (Entry *e = keys->Find("modulation", false)) {
-    if (e->values.size() != 1 || e->values[0] != "columns") {
-      keys->Fail(e->line, "'modulation' takes one value: columns");
-    } else if ((p.width * p.height) % 256 != 0) {
-      // Then every run of 256 ranks is whole and the two halves fill the
-      // even and the odd columns (a width of two or more) exactly.
-      keys->Fail(e->line, "'modulation = columns' needs a multiple of 256 cells");
+  // The layouts of the low byte's halves and of the variant bit: see
+  // BlueNoiseParams.
+  static const std::pair<const char *, ModulationLayout> kLayouts[] = {
+      {"columns", ModulationLayout::kColumns},
+      {"column-pairs", ModulationLayout::kColumnPairs},
+      {"rows", ModulationLayout::kRows},
+      {"checkerboard", ModulationLayout::kCheckerboard}};
+  auto layoutOf = [&](const char *key, ModulationLayout *out) {
+    Entry *e = keys->Find(key, false);
+    if (e == nullptr) return false;
+    for (const auto &[name, layout] : kLayouts) {
+      if (e->values.size() == 1 && e->values[0] == name) *out = layout;
     }
-    p.columnHalves = true;
+    if (*out == ModulationLayout::kNone) {
+      keys->Fail(e->line, std::string("'") + key + "' takes columns, column-pairs, rows or checkerboard");
+    }
+    return true;
+  };
+  const bool modulated = layoutOf("modulation", &p.layout);
+  const bool variant = layoutOf("variant", &p.variantLayout);
+  if (variant && !modulated) keys->Fail(keys->section()->line, "'variant' needs 'modulation'");
+  if (modulated && keys->ok()) {
+    // Every run of 256 ranks is whole and its halves (quarters, with a
+    // variant layout) fill classes of cells of the same size exactly.
+    std::vector<int> count(4, 0);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const int variantClass = variant ? CellClass(p.variantLayout, x, y) : 0;
+        ++count[CellClass(p.layout, x, y) + 2 * variantClass];
+      }
+    }
+    const int classes = variant ? 4 : 2;
+    bool even = (p.width * p.height) % 256 == 0;
+    for (int c = 0; c < classes; ++c) even = even && count[c] == p.width * p.height / classes;
+    if (!even) {
+      keys->Fail(keys->Find("modulation", false)->line,
+                 "'modulation' needs a multiple of 256 cells split evenly by its layouts");
+    }
   }
   if (!keys->ok()) return {};
   for (int32_t rank : BlueNoiseRanks(p)) PutLittle16(&b, rank);

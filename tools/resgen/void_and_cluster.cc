@@ -10,9 +10,34 @@
 #include <cmath>
 
 namespace kohalf_resources {
+
+int CellClass(ModulationLayout layout, int x, int y) {
+  switch (layout) {
+    case ModulationLayout::kColumns: return x & 1;
+    case ModulationLayout::kColumnPairs: return (x >> 1) & 1;
+    case ModulationLayout::kRows: return y & 1;
+    case ModulationLayout::kCheckerboard: return (x + y) & 1;
+    case ModulationLayout::kNone: break;
+  }
+  return 0;
+}
+
 namespace {
 
 constexpr double kFilterScale = 1 << 20;
+
+// Whether value v belongs to class 1: its low byte from 128.
+bool UpperHalf(int v) { return (v & 0xFF) >= 128; }
+
+// The class of a cell: its modulation class, plus 2 for variant class 1
+// when the variant bit has a layout of its own; and the class of a value.
+int ClassOf(const BlueNoiseParams &p, int x, int y) {
+  const int variant = p.variantLayout == ModulationLayout::kNone ? 0 : CellClass(p.variantLayout, x, y);
+  return CellClass(p.layout, x, y) + 2 * variant;
+}
+int ValueClass(const BlueNoiseParams &p, int v) {
+  return (UpperHalf(v) ? 1 : 0) + (p.variantLayout == ModulationLayout::kNone ? 0 : 2 * (v & 1));
+}
 
 // SplitMix64: a small, fully specified generator for the starting pattern.
 uint64_t NextRandom(uint64_t *state) {
@@ -25,7 +50,9 @@ uint64_t NextRandom(uint64_t *state) {
 class Field {
  public:
   explicit Field(const BlueNoiseParams &p)
-      : w_(p.width), h_(p.height), filter_(w_ * h_), energy_(w_ * h_, 0), dots_(w_ * h_, 0) {
+      : w_(p.width), h_(p.height), filter_(w_ * h_), energy_(w_ * h_, 0), dots_(w_ * h_, 0),
+        class_(w_ * h_, 0) {
+    for (int i = 0; i < w_ * h_; ++i) class_[i] = ClassOf(p, i % w_, i / w_);
     for (auto &c : rowBest_) c.assign(h_, kStale);
     const double spacing = std::sqrt(p.stepX * p.stepY);  // mean distance between cells
     for (int dy = 0; dy < h_; ++dy) {
@@ -68,15 +95,15 @@ class Field {
 
   // The dot with the highest energy (the tightest cluster) when `dots`, or
   // the empty cell with the lowest (the largest void); first one on ties.
-  // `column` 0 or 1 keeps to the even or the odd columns.
+  // `cellClass` 0 or 1 keeps to the cells of that modulation class.
   // Each row's own extreme is kept until a change reaches that row, and
   // the rows are compared in order, so the choice is the one a scan of the
   // whole tile would make.
-  int Extreme(bool dots, int column = -1) {
-    std::vector<int> &cache = rowBest_[(dots ? 1 : 0) + 2 * (column + 1)];
+  int Extreme(bool dots, int cellClass = -1) {
+    std::vector<int> &cache = rowBest_[(dots ? 1 : 0) + 2 * (cellClass + 1)];
     int best = -1;
     for (int y = 0; y < h_; ++y) {
-      if (cache[y] == kStale) cache[y] = RowExtreme(y, dots, column);
+      if (cache[y] == kStale) cache[y] = RowExtreme(y, dots, cellClass);
       const int i = cache[y];
       if (i < 0) continue;
       if (best < 0 || (dots ? energy_[i] > energy_[best] : energy_[i] < energy_[best])) best = i;
@@ -87,10 +114,10 @@ class Field {
  private:
   static constexpr int kStale = -2;
 
-  int RowExtreme(int y, bool dots, int column) const {
+  int RowExtreme(int y, bool dots, int cellClass) const {
     int best = -1;
     for (int i = y * w_; i < (y + 1) * w_; ++i) {
-      if (dot(i) != dots || (column >= 0 && (i % w_) % 2 != column)) continue;
+      if (dot(i) != dots || (cellClass >= 0 && class_[i] != cellClass)) continue;
       if (best < 0 || (dots ? energy_[i] > energy_[best] : energy_[i] < energy_[best])) best = i;
     }
     return best;
@@ -101,27 +128,37 @@ class Field {
   std::vector<int64_t> filter_;
   std::vector<int64_t> energy_;
   std::vector<uint8_t> dots_;
-  // Per query (voids or clusters; any column, even or odd ones): the
+  std::vector<uint8_t> class_;  // modulation class of every cell
+  // Per query (voids or clusters; any cell, or one class of four): the
   // extreme cell of each row, -1 for none, kStale when it must be sought.
-  std::vector<int> rowBest_[6];
+  std::vector<int> rowBest_[10];
 };
+
+std::vector<int32_t> FreeRanks(const BlueNoiseParams &params);
 
 }  // namespace
 
 std::vector<int32_t> BlueNoiseRanks(const BlueNoiseParams &params) {
+  if (params.layout == ModulationLayout::kNone) return FreeRanks(params);
+  const int cells = params.width * params.height;
+  std::vector<int32_t> rank(cells, -1);
+  // Each run of 256 ranks puts 128 on either modulation class (and, with
+  // a variant layout, the even and odd ranks on either variant class), so
+  // the classes fill up together.
+  Field field(params);
+  for (int r = 0; r < cells; ++r) {
+    const int gap = field.Extreme(false, ValueClass(params, r));
+    field.Set(gap, true);
+    rank[gap] = r;
+  }
+  return rank;
+}
+
+namespace {
+
+std::vector<int32_t> FreeRanks(const BlueNoiseParams &params) {
   Field field(params);
   const int cells = field.cells();
-  if (params.columnHalves) {
-    // Each run of 256 ranks puts 128 on either column class, so the two
-    // classes fill up together.
-    std::vector<int32_t> rank(cells, -1);
-    for (int r = 0; r < cells; ++r) {
-      const int gap = field.Extreme(false, (r & 0xFF) < 128 ? 0 : 1);
-      field.Set(gap, true);
-      rank[gap] = r;
-    }
-    return rank;
-  }
   // Starting pattern: a tenth of the cells at random, then moved dot by dot
   // from the tightest cluster into the largest void until that would put a
   // dot back where it came from.
@@ -163,4 +200,5 @@ std::vector<int32_t> BlueNoiseRanks(const BlueNoiseParams &params) {
   return rank;
 }
 
+}  // namespace
 }  // namespace kohalf_resources

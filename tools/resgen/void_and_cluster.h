@@ -11,6 +11,8 @@
 
 namespace kohalf_resources {
 
+enum class ModulationLayout { kNone, kColumns, kColumnPairs, kRows, kCheckerboard };
+
 struct BlueNoiseParams {
   int width = 64;
   int height = 64;
@@ -20,15 +22,24 @@ struct BlueNoiseParams {
   // 0.5, 1 when the x resolution is twice the y resolution.
   double stepX = 1.0;
   double stepY = 1.0;
-  // With `columnHalves` (16-bit matrices of the hybrid engine, whose
+  // With a modulation layout (16-bit matrices of the hybrid engine, whose
   // diffusion raises or lowers its threshold by the low byte of the value:
   // below 128 one way, from 128 the other), the ranks whose low byte is
-  // below 128 go to even columns and the others to odd ones, so that the
-  // threshold alternates column by column. The order is then made by
-  // filling the largest void from an empty tile, within the column class
-  // of each rank; the tile's width must be even.
-  bool columnHalves = false;
+  // below 128 go to the cells of class 0 and the others to class 1: even
+  // and odd columns, pairs of columns, rows, or the two colors of a
+  // checkerboard, so that the threshold follows that fixed pattern. The
+  // order is made by filling the largest void from an empty tile, within
+  // the class of each rank.
+  ModulationLayout layout = ModulationLayout::kNone;
+  // The variant bit (bit 0 of the value, which picks between the two forms
+  // of some diffusion filters) on a layout of its own too; kNone leaves it
+  // to the order (rank parity). The two layouts must split the tile into
+  // four equal classes.
+  ModulationLayout variantLayout = ModulationLayout::kNone;
 };
+
+// The class (0 or 1) of the cell at x, y under a layout; 0 for kNone.
+int CellClass(ModulationLayout layout, int x, int y);
 
 // The rank (0 .. width*height-1, each exactly once) of every cell, row by
 // row. Costs about cells * (cells / height + filter rows * width) steps:
