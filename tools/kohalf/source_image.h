@@ -7,6 +7,7 @@
 #define KOHALF_TOOLS_KOHALF_SOURCE_IMAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct SourceImage {
   bool hasAlpha = false;  // then every pixel carries one more sample, last,
                           // 0 transparent, 255 opaque, not premultiplied
   std::vector<uint8_t> pixels;  // rows top to bottom, samples interleaved
+  // Or, when set (and pixels empty), the same samples read in place from
+  // the mapped file, which the pointer keeps mapped (see ReadSourceImage).
+  std::shared_ptr<const uint8_t> view;
 
   std::vector<uint8_t> iccProfile;  // embedded profile, empty when none
   PngColorChunks png;               // PNG files only
