@@ -429,7 +429,7 @@ bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *
   std::string error;
   SourceImage source;
   int64_t start = JobTimings::Now();
-  const bool read = ReadSourceImage(path, budget, &source, &error);
+  const bool read = ReadSourceImage(path, budget, &source, &error, /*inPlace=*/true);
   w.timings.decode += JobTimings::Now() - start;
   start = JobTimings::Now();
   const bool ok = read && ToPrintable(std::move(source), run.prepare, path == kStandardInput ? "standard input" : path,
