@@ -474,8 +474,9 @@ bool OpenPageOutputs(Workers &w, const Placement &placement, PageJob *page, Page
     });
   }
   if (!run.proof) return true;
-  const ProofPage proofPage{placement.pageWidth, placement.pageHeight, run.planeCount(), run.request.resolutionX,
-                            run.request.resolutionY, run.proofWidth};
+  ProofPage proofPage{placement.pageWidth, placement.pageHeight, run.planeCount(), run.request.resolutionX,
+                      run.request.resolutionY, run.proofWidth};
+  proofPage.pagesAtOnce = std::min<int>(run.jobs, static_cast<int>(std::max<size_t>(1, run.inputs.size())));
   out->proof = OpenProofStream(proofPage, run.proofStyle, w.outputs.TempPath(ProofName(page->name)), &error);
   if (out->proof == nullptr) {
     page->failure = w.outputs.InOutputTerms(page->name + ": " + error);

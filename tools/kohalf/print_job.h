@@ -37,6 +37,10 @@ struct PrintSettings {
 // Called after each finished row with the count of rows finished.
 using RowProgress = std::function<void(int rows)>;
 
+// The CPUs this process may run on: those of its affinity mask (taskset,
+// a container's share) when known, else the machine's.
+int UsableCpus();
+
 // The planes a job of these settings writes: 1 for a single-plane job
 // (black only), 4 (cyan, magenta, yellow, black) for a color one.
 int PlaneCountOf(const PrintSettings &settings);
