@@ -241,6 +241,7 @@ int ReadJobOptions(const ParsedArgs &args, PrintRun *run) {
 int ReadRunOptions(const ParsedArgs &args, PrintRun *run) {
   std::string error;
   run->jobs = args.Int("jobs", 1, 64, 1, &error);
+  run->settings.pagesAtOnce = std::min<int>(run->jobs, static_cast<int>(std::max<size_t>(1, run->inputs.size())));
   run->margin = args.Int("margin", 0, 100, 3, &error);
   run->scale = args.Int("scale", 1, 100, 100, &error);
   run->proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
@@ -395,6 +396,40 @@ uint64_t PageBytes(const PrintRun &run, uint64_t width, uint64_t height, int cha
   return std::max(2 * image, image + PageStreamBytes(page, run.planeCount()) + writing);
 }
 
+// The image of a run's one page let go of on a thread of its own when a
+// CPU is spare: unmapping a large file, or a large buffer, is milliseconds
+// of page-table work, which then runs beside the run's last writes instead
+// of after them. (With more pages the other workers keep the CPUs busy, and
+// an image is let go of before the memory budget takes its share back.)
+// Joined before the run reports its time, or when it ends.
+class ImageReleaser {
+ public:
+  ImageReleaser() = default;
+  ImageReleaser(const ImageReleaser &) = delete;
+  ImageReleaser &operator=(const ImageReleaser &) = delete;
+  ~ImageReleaser() { Join(); }
+  void Release(Image &&image) {
+    constexpr size_t kWorthAThread = size_t{4} << 20;
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * image.channels;
+    if (bytes < kWorthAThread || UsableCpus() < 2) return;  // let go of by the caller
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      threads_.emplace_back([gone = std::move(image)]() mutable { gone = Image(); });
+    } catch (const std::exception &) {
+      // no thread: the image went with the closure, here
+    }
+  }
+  void Join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::thread &t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
 // The shared state of the run's workers.
 struct Workers {
   const PrintRun &run;
@@ -404,6 +439,7 @@ struct Workers {
   Progress progress;
   JobTimings timings;
   std::atomic<bool> stop{false};  // a page failed: no more pages are begun
+  ImageReleaser releaser;
 };
 
 // The page's image, read and made printable within the run's memory
@@ -476,7 +512,7 @@ bool OpenPageOutputs(Workers &w, const Placement &placement, PageJob *page, Page
   if (!run.proof) return true;
   ProofPage proofPage{placement.pageWidth, placement.pageHeight, run.planeCount(), run.request.resolutionX,
                       run.request.resolutionY, run.proofWidth};
-  proofPage.pagesAtOnce = std::min<int>(run.jobs, static_cast<int>(std::max<size_t>(1, run.inputs.size())));
+  proofPage.pagesAtOnce = run.settings.pagesAtOnce;
   out->proof = OpenProofStream(proofPage, run.proofStyle, w.outputs.TempPath(ProofName(page->name)), &error);
   if (out->proof == nullptr) {
     page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
@@ -522,8 +558,10 @@ bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
   if (!OpenPageOutputs(w, placement, page, &outputs)) return false;
   w.progress.AddTotal(placement.pageHeight);
   Progress *progress = &w.progress;
-  if (!PrintPage(image, placement, run.settings, w.source.lookup, outputs.consumers, &error,
-                 [progress](int rows) { progress->Advance(rows); }, &w.timings)) {
+  const bool printed = PrintPage(image, placement, run.settings, w.source.lookup, outputs.consumers, &error,
+                                 [progress](int rows) { progress->Advance(rows); }, &w.timings);
+  if (run.inputs.size() == 1) w.releaser.Release(std::move(image));
+  if (!printed) {
     page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
     page->status = kExitFailure;
     return false;
@@ -690,7 +728,7 @@ int RunPrintCommand(int argc, char **argv) {
   };
 
   const int64_t start = JobTimings::Now();
-  Workers workers{run, source, outputs, MemoryGate(run.limits.memory), Progress("printing", 0, run.quiet), {}, {}};
+  Workers workers{run, source, outputs, MemoryGate(run.limits.memory), Progress("printing", 0, run.quiet), {}, {}, {}};
   const char *failure = PrintPages(workers, pages);
   if (run.request.engine == "two-level") WarnOfPosterizing(run, pages);
   if (failure != nullptr) return failed(failure);
@@ -707,6 +745,7 @@ int RunPrintCommand(int argc, char **argv) {
   }
   if (run.proof) outputs.Add("proof.png");
   if (!outputs.Commit(run.force, &error)) return failed(error);
+  workers.releaser.Join();
   if (run.timings) ReportTimings(workers.timings, JobTimings::Now() - start, workers.gate);
   if (!run.quiet) {
     std::string copies;

@@ -623,11 +623,11 @@ bool PrintPage(const Image &image, const Placement &placement, const PrintSettin
   // each making its columns of every row (the resampler gives a column the
   // same value whoever makes it). The color table's translation is left to
   // one thread, which the color-management object is not promised to allow
-  // more than.
+  // more than. Pages printed at once share the CPUs, so each takes fewer.
   const bool translating = layout.inks && !inksAsTheyAre;
   const bool resampling = placement.width != image.width || placement.height != image.height;
   const int producers =
-      translating || !resampling ? 1 : std::clamp(UsableCpus() / 4, 1, 3);
+      translating || !resampling ? 1 : std::clamp(UsableCpus() / std::max(1, settings.pagesAtOnce) / 4, 1, 3);
   std::vector<std::unique_ptr<SourceRows>> rows;
   for (int p = 0; p < producers; ++p) {
     // Parts of whole 64-pixel groups, so no two threads write one cache line.

@@ -32,6 +32,7 @@ struct PrintSettings {
   HalftoneParams params{};  // engine, method, layout, resolution; maxPixels is set per page
   const OptionList *options = nullptr;
   int segments = 1;         // band calls per row (the row is cut into this many pieces)
+  int pagesAtOnce = 1;      // pages printed at the same time, which share the CPUs
 };
 
 // Called after each finished row with the count of rows finished.
