@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,9 +166,10 @@ TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
 
 // A binary map is printed from the file in place, its rows handed to the
 // band calls as they lie when one CPU makes them, or through the row ring
-// when more do: the planes are those of the same samples as ASCII, which
-// are decoded into memory, on one CPU and on all of them.
-TEST(KohalfPrint, MapsReadInPlacePrintAsDecodedOnes) {
+// when more do; a PNG is decoded whole on one CPU and beside the printing
+// on more. The planes are those of the same samples as an ASCII map, which
+// is decoded into memory, on one CPU and on all of them.
+TEST(KohalfPrint, MapsReadInPlaceAndPngsDecodedAlongsidePrintAsDecodedOnes) {
   TempDir dir;
   std::filesystem::create_directories(dir / "binary");
   std::filesystem::create_directories(dir / "ascii");
@@ -183,6 +185,10 @@ TEST(KohalfPrint, MapsReadInPlacePrintAsDecodedOnes) {
     }
     std::ofstream(dir / ("binary/" + name), std::ios::binary) << binary;
     std::ofstream(dir / ("ascii/" + name), std::ios::binary) << ascii;
+    Image png = Image::Make(w, h, channels);
+    std::memcpy(png.pixels.data(), binary.data() + binary.size() - png.pixels.size(), png.pixels.size());
+    std::filesystem::create_directories(dir / (channels == 1 ? "gray-png" : "rgb-png"));
+    Save(dir / (channels == 1 ? "gray-png/pic.png" : "rgb-png/pic.png"), png);
   }
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -199,11 +205,15 @@ TEST(KohalfPrint, MapsReadInPlacePrintAsDecodedOnes) {
   for (bool oneCpu : {true, false}) {
     ASSERT_EQ(sched_setaffinity(0, sizeof one, oneCpu ? &one : &all), 0);  // the runs inherit it
     for (const char *job : jobs) {
-      for (const char *name : {"pic.pgm", "pic.ppm"}) {
-        const std::string run = std::string(job) + " " + name + (oneCpu ? " on one CPU" : "");
+      const struct {
+        const char *in, *ascii;
+      } pairs[] = {{"binary/pic.pgm", "ascii/pic.pgm"}, {"binary/pic.ppm", "ascii/pic.ppm"},
+                   {"gray-png/pic.png", "ascii/pic.pgm"}, {"rgb-png/pic.png", "ascii/pic.ppm"}};
+      for (const auto &pair : pairs) {
+        const std::string run = std::string(job) + " " + pair.in + (oneCpu ? " on one CPU" : "");
         const std::string flags = std::string(" --raw -q --no-proof --format pbm --force ") + job;
-        ASSERT_EQ(Kohalf(std::string("print binary/") + name + flags + " -o out-binary", dir).status, 0) << run;
-        ASSERT_EQ(Kohalf(std::string("print ascii/") + name + flags + " -o out-ascii", dir).status, 0) << run;
+        ASSERT_EQ(Kohalf(std::string("print ") + pair.in + flags + " -o out-binary", dir).status, 0) << run;
+        ASSERT_EQ(Kohalf(std::string("print ") + pair.ascii + flags + " -o out-ascii", dir).status, 0) << run;
         int planes = 0;
         for (const auto &entry : std::filesystem::directory_iterator(dir / "out-binary")) {
           const std::string plane = entry.path().filename();
@@ -400,6 +410,14 @@ TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
     std::ofstream(dir / "partial.pack", std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  // A PNG cut off half way through its image data, which fails while its
+  // first rows may already be printing.
+  {
+    Image noise = Image::Make(600, 600, 1);
+    for (size_t p = 0; p < noise.pixels.size(); ++p) noise.pixels[p] = static_cast<uint8_t>(p * 2654435761u >> 13);
+    Save(dir / "cut.png", noise);
+    std::filesystem::resize_file(dir / "cut.png", std::filesystem::file_size(dir / "cut.png") / 2);
+  }
   // Maps whose data is short, or whose header claims more rows than the file holds.
   std::ofstream(dir / "short.pgm", std::ios::binary) << "P5\n8 8\n255\n" << std::string(63, 'x');
   std::ofstream(dir / "claims.ppm", std::ios::binary) << "P6\n4000 3000\n255\n" << std::string(3 * 4000 * 2, 'x');
@@ -409,6 +427,7 @@ TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
     const char *message;
   };
   const Case cases[] = {
+      {"print cut.png -o out --engine screen", 1, "cut.png: damaged PNG: the file ends early"},
       {"print short.pgm -o out", 1, "short.pgm: damaged PNM: the file ends early (63 bytes of pixels, 64 needed)"},
       {"print ok.png claims.ppm -o out", 1, "claims.ppm: damaged PNM: the file ends early"},
       {"print ok.png -o out --engine spray", 2, "--engine 'spray' is not known"},

@@ -16,7 +16,7 @@
 namespace kohalf_tools {
 
 bool DecodePng(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
-               std::string *detail);
+               std::string *detail, const DecodeWatch *watch = nullptr);
 bool DecodeJpeg(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
                 std::string *detail);
 bool DecodeTiff(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,

@@ -174,7 +174,8 @@ int ExifOrientation(const uint8_t *data, size_t size) {
 namespace {
 
 bool Decode(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,
-            const std::shared_ptr<const uint8_t> &file, SourceImage *image, std::string *error) {
+            const std::shared_ptr<const uint8_t> &file, const DecodeWatch *watch, SourceImage *image,
+            std::string *error) {
   if (size == 0) {
     *error = name + ": the file is empty";
     return false;
@@ -183,7 +184,12 @@ bool Decode(const uint8_t *data, size_t size, const std::string &name, const Ima
   std::string detail;
   bool ok = false;
   switch (FormatOf(data, size)) {
-    case Format::kPng: ok = DecodePng(data, size, budget, &result, &detail); break;
+    case Format::kPng:
+      // Watched, straight into *image: a watcher may read the rows it was
+      // told of until the caller lets go of the image, even after a failure.
+      ok = DecodePng(data, size, budget, watch != nullptr ? image : &result, &detail, watch);
+      if (ok && watch != nullptr) return true;
+      break;
     case Format::kJpeg: ok = DecodeJpeg(data, size, budget, &result, &detail); break;
     case Format::kTiff: ok = DecodeTiff(data, size, budget, &result, &detail); break;
     case Format::kPnm: ok = DecodePnm(data, size, budget, &result, &detail, file); break;
@@ -213,11 +219,11 @@ bool Decode(const uint8_t *data, size_t size, const std::string &name, const Ima
 
 bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,
                        SourceImage *image, std::string *error) {
-  return Decode(data, size, name, budget, nullptr, image, error);
+  return Decode(data, size, name, budget, nullptr, nullptr, image, error);
 }
 
 bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceImage *image,
-                     std::string *error, bool inPlace) {
+                     std::string *error, bool inPlace, const DecodeWatch *watch) {
   const bool standardInput = path == kStandardInput;
   const std::string name = standardInput ? "standard input" : path;
   std::FILE *file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
@@ -237,13 +243,14 @@ bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceI
     const std::shared_ptr<const uint8_t> mapped = MapFile(file, static_cast<size_t>(size));
     if (mapped != nullptr) {
       std::fclose(file);  // the mapping stays
-      return Decode(mapped.get(), static_cast<size_t>(size), name, budget, inPlace ? mapped : nullptr, image, error);
+      return Decode(mapped.get(), static_cast<size_t>(size), name, budget, inPlace ? mapped : nullptr, watch, image,
+                    error);
     }
   }
   std::vector<uint8_t> bytes;
   const bool read = ReadAll(file, name, budget.limits.memory, &bytes, error);
   if (!standardInput) std::fclose(file);
-  return read && Decode(bytes.data(), bytes.size(), name, budget, nullptr, image, error);
+  return read && Decode(bytes.data(), bytes.size(), name, budget, nullptr, watch, image, error);
 }
 
 }  // namespace kohalf_tools

@@ -26,8 +26,11 @@ namespace kohalf_tools {
 // stay in the mapping, as image->view, instead of being copied out; the
 // file must then not shrink while the image is in use (reading a page
 // that is gone ends the process).
+// A PNG is decoded row by row when `watch` is given, telling it as it goes
+// (see DecodeWatch), into *image itself, which on a failure keeps the
+// pixels the watcher was told of.
 bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceImage *image,
-                     std::string *error, bool inPlace = false);
+                     std::string *error, bool inPlace = false, const DecodeWatch *watch = nullptr);
 
 // The same for a file already in memory; messages name it `name`.
 bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "kohalf32.h"
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/image_orient.h"
 #include "tools/kohalf/image_prepare.h"
 #include "tools/kohalf/image_read.h"
 #include "tools/kohalf/commands.h"
@@ -442,17 +444,112 @@ struct Workers {
   ImageReleaser releaser;
 };
 
+// A page's image decoded on a thread of its own while the page prints: a
+// PNG whose header already says all that the printable image will be
+// (untagged or its profile ignored, no alpha, no turn), the rows handed to
+// the print job as they arrive. The thread is joined, and the pixels let
+// go of, when this is.
+struct DecodeAlongside {
+  DecodeAlongside() = default;
+  DecodeAlongside(const DecodeAlongside &) = delete;
+  DecodeAlongside &operator=(const DecodeAlongside &) = delete;
+  ~DecodeAlongside() {
+    if (thread.joinable()) thread.join();
+  }
+
+  ImageBudget budget;
+  DecodeWatch watch;
+  std::thread thread;
+  SourceImage source;  // filled by the thread
+  std::string error;
+  bool ok = false;
+  std::shared_ptr<ArrivingRows> arriving;  // set once the rows go to the page as they come
+  Image printable;                         // the page's image then, a view of source's pixels
+  std::mutex mutex;
+  std::condition_variable told;
+  bool sized = false, done = false;
+};
+
+// Whether the decoded image is printable as it stands (ToPrintable would
+// change nothing).
+bool PrintableAsItStands(const SourceImage &s, const PrepareOptions &prepare) {
+  const bool untagged = prepare.ignoreProfile || (prepare.inputProfile.empty() && s.iccProfile.empty() &&
+                                                  !s.png.srgb && !s.png.hasGamma && !s.png.hasChromaticities);
+  return untagged && !s.hasAlpha && s.space != SourceSpace::kCmyk &&
+         FinalOrientation(s.width, s.height, s.orientation, prepare) == 1;
+}
+
+// Starts decoding `path` on a thread of `a`; true once the rows go to the
+// page as they come (*image is their view), false when the whole decode
+// has been waited for instead (a->ok, a->error and a->source say how it
+// went) or no thread could be had (a->thread not joinable).
+bool StartDecodeAlongside(Workers &w, const std::string &path, DecodeAlongside *a, Image *image) {
+  const PrepareOptions &prepare = w.run.prepare;
+  a->watch.sized = [a, &prepare](const SourceImage &s) {
+    if (!PrintableAsItStands(s, prepare)) return;
+    Image view;
+    view.width = s.width;
+    view.height = s.height;
+    view.channels = s.Samples();
+    view.view = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), s.pixels.data());  // not owned
+    view.arriving = std::make_shared<ArrivingRows>();
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->arriving = view.arriving;
+    a->printable = std::move(view);
+    a->sized = true;
+    a->told.notify_all();
+  };
+  a->watch.rows = [a](int rows) {
+    if (a->arriving != nullptr) a->arriving->Arrived(rows);  // set on this thread, before
+  };
+  JobTimings *timings = &w.timings;
+  try {
+    a->thread = std::thread([a, &path, timings] {
+      const int64_t start = JobTimings::Now();
+      try {
+        a->ok = ReadSourceImage(path, a->budget, &a->source, &a->error, /*inPlace=*/true, &a->watch);
+      } catch (const std::exception &) {
+        a->ok = false;
+        a->error = path + ": out of memory while reading";
+      }
+      timings->decode += JobTimings::Now() - start;
+      if (a->arriving != nullptr) {
+        if (a->ok) {
+          a->arriving->Arrived(a->source.height);
+        } else {
+          a->arriving->Failed(a->error);
+        }
+      }
+      std::lock_guard<std::mutex> lock(a->mutex);
+      a->done = true;
+      a->told.notify_all();
+    });
+  } catch (const std::system_error &) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(a->mutex);
+  a->told.wait(lock, [a] { return a->sized || a->done; });
+  if (a->sized) {
+    *image = a->printable;
+    return true;
+  }
+  lock.unlock();
+  a->thread.join();
+  return false;
+}
+
 // The page's image, read and made printable within the run's memory
 // budget: its share is taken (waiting for the other workers when need be)
-// once its size is known and before its pixels are decoded.
-bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *page) {
+// once its size is known and before its pixels are decoded. With `a`, and
+// a CPU spare, a PNG may go on being decoded while the page prints.
+bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *page, DecodeAlongside *a) {
   const PrintRun &run = w.run;
   if (run.inputs.empty()) {
     *image = DrawTestChart();
     return true;
   }
   const std::string &path = run.inputs[i];
-  const ImageBudget budget{run.limits, [&](uint64_t width, uint64_t height, int channels) {
+  const ImageBudget budget{run.limits, [&run, &w, held](uint64_t width, uint64_t height, int channels) {
                              const uint64_t need = PageBytes(run, width, height, channels);
                              if (need <= run.limits.memory) {
                                w.gate.Give(*held);
@@ -465,8 +562,20 @@ bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *
   std::string error;
   SourceImage source;
   int64_t start = JobTimings::Now();
-  const bool read = ReadSourceImage(path, budget, &source, &error, /*inPlace=*/true);
-  w.timings.decode += JobTimings::Now() - start;
+  bool read = false;
+  // The two-level engine counts the image's colors before it prints.
+  if (a != nullptr && path != kStandardInput && UsableCpus() >= 2 && run.request.engine != "two-level") {
+    a->budget = budget;
+    if (StartDecodeAlongside(w, path, a, image)) return true;
+  }
+  if (a != nullptr && a->done) {
+    read = a->ok;
+    error = a->error;
+    source = std::move(a->source);
+  } else {
+    read = ReadSourceImage(path, budget, &source, &error, /*inPlace=*/true);
+    w.timings.decode += JobTimings::Now() - start;
+  }
   start = JobTimings::Now();
   const bool ok = read && ToPrintable(std::move(source), run.prepare, path == kStandardInput ? "standard input" : path,
                                       image, &error);
@@ -541,8 +650,9 @@ bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
     uint64_t &bytes;
     ~Share() { gate.Give(bytes); }
   } share{w.gate, held};
+  DecodeAlongside alongside;  // outlives the image, which may view its pixels
   Image image;
-  if (!ReadPageImage(w, i, &held, &image, page)) return false;
+  if (!ReadPageImage(w, i, &held, &image, page, &alongside)) return false;
   std::string error;
   if (!run.raw && !CheckScale(image.width, image.height, run.paper, run.request.resolutionX,
                               run.request.resolutionY, run.margin, run.scale, run.Describe(i), &error)) {
@@ -560,6 +670,18 @@ bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
   Progress *progress = &w.progress;
   const bool printed = PrintPage(image, placement, run.settings, w.source.lookup, outputs.consumers, &error,
                                  [progress](int rows) { progress->Advance(rows); }, &w.timings);
+  if (alongside.arriving != nullptr) {
+    alongside.thread.join();
+    if (!alongside.ok) {  // the page stopped, or would have, for its image is damaged
+      page->failure = alongside.error;
+      page->status = kExitFailure;
+      return false;
+    }
+    // The image owns its pixels from here, to be let go of as any other.
+    image.view.reset();
+    image.arriving.reset();
+    image.pixels = std::move(alongside.source.pixels);
+  }
   if (run.inputs.size() == 1) w.releaser.Release(std::move(image));
   if (!printed) {
     page->failure = w.outputs.InOutputTerms(page->name + ": " + error);

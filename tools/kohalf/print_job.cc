@@ -117,7 +117,7 @@ struct SourceRows {
     const int imageRow = y - placement.y;
     const bool own = channels == 1 ? layout.gray
                    : channels == 3 && layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2;
-    if (!own || resample || from0 != 0 || to0 != placement.pageWidth || x0 != 0 || x1 != placement.pageWidth ||
+    if (!own || image.arriving != nullptr || resample || from0 != 0 || to0 != placement.pageWidth || x0 != 0 || x1 != placement.pageWidth ||
         placement.x != 0 || imageRow < 0 || imageRow >= placement.height ||
         static_cast<size_t>(image.height - 1 - imageRow) * image.width * channels < 16) {
       return nullptr;
@@ -125,13 +125,19 @@ struct SourceRows {
     return image.Row(imageRow);
   }
 
-  // Writes row y's source pixels; false (with `error`) when the color
-  // translation fails.
+  // Writes row y's source pixels, once the image rows it reads have
+  // arrived; false (with `error`) when the color translation fails or the
+  // image's decoding did before them.
   bool Make(int y, uint8_t *pixels) {
     const size_t c = static_cast<size_t>(channels);
     std::fill(row.begin() + c * from0, row.begin() + c * to0, channels == 4 ? 0 : 255);
     const int imageRow = y - placement.y;
     if (imageRow >= 0 && imageRow < placement.height && x1 > x0) {
+      if (image.arriving != nullptr &&
+          !image.arriving->Wait(resample ? std::min(image.height, resampler->SourceRowsFor(imageRow)) : imageRow + 1,
+                                &error)) {
+        return false;
+      }
       const uint8_t *from = image.Row(imageRow) + c * (x0 - placement.x);
       if (resample) {
         const int64_t start = timings != nullptr ? JobTimings::Now() : 0;

@@ -7,6 +7,7 @@
 #define KOHALF_TOOLS_KOHALF_SOURCE_IMAGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ struct SourceImage {
   int Samples() const {
     return (space == SourceSpace::kGray ? 1 : space == SourceSpace::kRgb ? 3 : 4) + (hasAlpha ? 1 : 0);
   }
+};
+
+// What a caller may learn of a decode as it goes, on the decoding thread.
+struct DecodeWatch {
+  // The image once its pixels are sized and before any row is decoded,
+  // told only when nothing read later can change what it says besides the
+  // pixels (no orientation after the image data, rows decoded top to
+  // bottom in one pass).
+  std::function<void(const SourceImage &image)> sized;
+  // The rows decoded so far, from the top, after `sized`.
+  std::function<void(int rows)> rows;
 };
 
 }  // namespace kohalf_tools
