@@ -176,8 +176,9 @@ TEST(KohalfPrint, MapsReadInPlaceAndPngsDecodedAlongsidePrintAsDecodedOnes) {
   const int w = 97, h = 70;
   for (int channels : {1, 3}) {
     const std::string name = channels == 1 ? "pic.pgm" : "pic.ppm";
-    std::string binary = std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    std::string ascii = std::string(channels == 1 ? "P2" : "P3") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    const std::string size = "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::string binary = (channels == 1 ? "P5" : "P6") + size;
+    std::string ascii = (channels == 1 ? "P2" : "P3") + size;
     for (int i = 0; i < w * h * channels; ++i) {
       const int v = (i / channels % w * 255 / w + i * 37 % 23) & 255;
       binary += static_cast<char>(v);

@@ -63,7 +63,8 @@ bool HasChunkBeforeData(const uint8_t *data, size_t size, const char *type) {
 bool HasChunk(const uint8_t *data, size_t size, const char *type) {
   size_t at = 8;
   while (at + 8 <= size) {
-    const uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    const uint32_t length =
+        static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
     if (std::memcmp(data + at + 4, type, 4) == 0) return true;
     if (length > size - at - 8) return false;
     at += uint64_t{length} + 12;

@@ -485,6 +485,8 @@ bool PrintableAsItStands(const SourceImage &s, const PrepareOptions &prepare) {
 // went) or no thread could be had (a->thread not joinable).
 bool StartDecodeAlongside(Workers &w, const std::string &path, DecodeAlongside *a, Image *image) {
   const PrepareOptions &prepare = w.run.prepare;
+  // Called from within the decoder, which nothing may throw through: without
+  // memory for the view, the image is simply decoded whole.
   a->watch.sized = [a, &prepare](const SourceImage &s) {
     if (!PrintableAsItStands(s, prepare)) return;
     Image view;
@@ -492,7 +494,11 @@ bool StartDecodeAlongside(Workers &w, const std::string &path, DecodeAlongside *
     view.height = s.height;
     view.channels = s.Samples();
     view.view = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), s.pixels.data());  // not owned
-    view.arriving = std::make_shared<ArrivingRows>();
+    try {
+      view.arriving = std::make_shared<ArrivingRows>();
+    } catch (const std::bad_alloc &) {
+      return;
+    }
     std::lock_guard<std::mutex> lock(a->mutex);
     a->arriving = view.arriving;
     a->printable = std::move(view);

@@ -117,8 +117,8 @@ struct SourceRows {
     const int imageRow = y - placement.y;
     const bool own = channels == 1 ? layout.gray
                    : channels == 3 && layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2;
-    if (!own || image.arriving != nullptr || resample || from0 != 0 || to0 != placement.pageWidth || x0 != 0 || x1 != placement.pageWidth ||
-        placement.x != 0 || imageRow < 0 || imageRow >= placement.height ||
+    if (!own || image.arriving != nullptr || resample || from0 != 0 || to0 != placement.pageWidth || x0 != 0 ||
+        x1 != placement.pageWidth || placement.x != 0 || imageRow < 0 || imageRow >= placement.height ||
         static_cast<size_t>(image.height - 1 - imageRow) * image.width * channels < 16) {
       return nullptr;
     }
