@@ -547,7 +547,7 @@ bool StartDecodeAlongside(Workers &w, const std::string &path, DecodeAlongside *
 // The page's image, read and made printable within the run's memory
 // budget: its share is taken (waiting for the other workers when need be)
 // once its size is known and before its pixels are decoded. With `a`, and
-// a CPU spare, a PNG may go on being decoded while the page prints.
+// a CPU spare, the one page's PNG may go on being decoded while it prints.
 bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *page, DecodeAlongside *a) {
   const PrintRun &run = w.run;
   if (run.inputs.empty()) {
@@ -569,8 +569,13 @@ bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *
   SourceImage source;
   int64_t start = JobTimings::Now();
   bool read = false;
-  // The two-level engine counts the image's colors before it prints.
-  if (a != nullptr && path != kStandardInput && UsableCpus() >= 2 && run.request.engine != "two-level") {
+  // Only for a run of one page: with more, the other workers keep the CPUs
+  // busy, and a decoding thread a page would leave the allocator an arena
+  // of freed image buffers each (the peak memory of eight pages at -j 1
+  // measured three times that of one). The two-level engine counts the
+  // image's colors before it prints.
+  if (a != nullptr && run.inputs.size() == 1 && path != kStandardInput && UsableCpus() >= 2 &&
+      run.request.engine != "two-level") {
     a->budget = budget;
     if (StartDecodeAlongside(w, path, a, image)) return true;
   }
