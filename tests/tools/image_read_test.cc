@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "tests/tools/image_fixtures.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/kohalf/image_prepare.h"
 #include "tools/kohalf/png_io.h"
 
 namespace {
@@ -421,6 +422,76 @@ TEST(ImageRead, PnmAndPamOfEveryKindDecode) {
        "PAM", SourceSpace::kGray, false, 7, 5, bitPixels},
   };
   for (const Case &c : cases) ExpectDecodes(c);
+}
+
+// Read from a file, 8-bit binary maps without alpha are left in the mapped
+// file (a view); the rest are copied out as before. Either way the samples,
+// and the printable image made of them (turned, here), are those of the
+// same bytes decoded from memory, and a map whose data is short or whose
+// header claims more than the file holds is refused naming the file.
+TEST(ImageRead, MapsReadInPlaceGiveTheSamplesOfACopy) {
+  TempDir dir;
+  const Bytes gray = Pattern(7, 5, 1), rgb = Pattern(7, 5, 3), rgba = Pattern(7, 5, 4);
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"gray.pgm", Concat(Text("P5\n7 5\n255\n"), gray), true},
+      {"rgb.ppm", Concat(Text("P6 7 5 255\n"), rgb), true},
+      {"rgba.pam", Concat(Text("P7\nWIDTH 7\nHEIGHT 5\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), rgba),
+       false},
+      {"wide.pgm", Concat(Text("P5\n7 5\n300\n"), Bytes(70, 1)), false},
+      {"plain.pgm", Text("P2 2 1 255 7 9\n"), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / c.name, c.bytes);
+    const Decoded copied = Decode(c.bytes);
+    ASSERT_TRUE(copied.ok) << copied.error;
+    for (bool inPlace : {false, true}) {
+      SourceImage read;
+      std::string error;
+      ASSERT_TRUE(kohalf_tools::ReadSourceImage(dir / c.name, {}, &read, &error, inPlace)) << error;
+      EXPECT_EQ(read.view != nullptr, inPlace && c.inPlace);
+      const size_t samples = copied.image.pixels.size();
+      const uint8_t *data = read.view != nullptr ? read.view.get() : read.pixels.data();
+      ASSERT_EQ(read.view != nullptr ? samples : read.pixels.size(), samples);
+      EXPECT_EQ(Bytes(data, data + samples), copied.image.pixels);
+
+      kohalf_tools::PrepareOptions turn;
+      turn.rotation = kohalf_tools::Rotation::k90;
+      kohalf_tools::Image fromFile, fromCopy;
+      ASSERT_TRUE(kohalf_tools::ToPrintable(std::move(read), turn, c.name, &fromFile, &error)) << error;
+      SourceImage copy = copied.image;
+      ASSERT_TRUE(kohalf_tools::ToPrintable(std::move(copy), turn, c.name, &fromCopy, &error)) << error;
+      ASSERT_EQ(fromFile.width, copied.image.height);
+      ASSERT_EQ(fromFile.channels, fromCopy.channels);
+      for (int y = 0; y < fromFile.height; ++y) {
+        const size_t n = static_cast<size_t>(fromFile.width) * fromFile.channels;
+        EXPECT_EQ(Bytes(fromFile.Row(y), fromFile.Row(y) + n), Bytes(fromCopy.Row(y), fromCopy.Row(y) + n)) << y;
+      }
+    }
+  }
+
+  const struct {
+    const char *name;
+    Bytes bytes;
+    const char *error;
+  } refused[] = {
+      {"short.pgm", Concat(Text("P5\n7 5\n255\n"), Bytes(34, 9)),
+       "short.pgm: damaged PNM: the file ends early (34 bytes of pixels, 35 needed)"},
+      {"claims.ppm", Concat(Text("P6\n4800 4800\n255\n"), rgb),
+       "claims.ppm: damaged PNM: the file ends early (105 bytes of pixels, 69120000 needed)"},
+  };
+  for (const auto &r : refused) {
+    WriteFile(dir / r.name, r.bytes);
+    SourceImage read;
+    std::string error;
+    EXPECT_FALSE(kohalf_tools::ReadSourceImage(dir / r.name, {}, &read, &error, true));
+    EXPECT_EQ(error, dir / r.error);
+  }
 }
 
 // --- Orientation and profiles -------------------------------------------------

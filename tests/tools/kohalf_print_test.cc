@@ -1,7 +1,10 @@
 // kohalf_print_test.cc: `kohalf print` end to end: every job of the default
 // selection table, dot coverage along gray ramps, parallel runs equal to
 // serial ones, and errors that leave nothing behind.
+#include <sched.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,6 +162,72 @@ TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
     EXPECT_EQ(files, 3 * 5 + 1);  // four planes and a proof a page, and proof.png
     for (const char *out : {"serial", "parallel", "two"}) std::filesystem::remove_all(dir / out);
   }
+}
+
+// A binary map is printed from the file in place, its rows handed to the
+// band calls as they lie when one CPU makes them, or through the row ring
+// when more do; a PNG is decoded whole on one CPU and beside the printing
+// on more. The planes are those of the same samples as an ASCII map, which
+// is decoded into memory, on one CPU and on all of them.
+TEST(KohalfPrint, MapsReadInPlaceAndPngsDecodedAlongsidePrintAsDecodedOnes) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "binary");
+  std::filesystem::create_directories(dir / "ascii");
+  const int w = 97, h = 70;
+  for (int channels : {1, 3}) {
+    const std::string name = channels == 1 ? "pic.pgm" : "pic.ppm";
+    const std::string size = "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::string binary = (channels == 1 ? "P5" : "P6") + size;
+    std::string ascii = (channels == 1 ? "P2" : "P3") + size;
+    for (int i = 0; i < w * h * channels; ++i) {
+      const int v = (i / channels % w * 255 / w + i * 37 % 23) & 255;
+      binary += static_cast<char>(v);
+      ascii += std::to_string(v) + (i % 16 == 15 ? "\n" : " ");
+    }
+    std::ofstream(dir / ("binary/" + name), std::ios::binary) << binary;
+    std::ofstream(dir / ("ascii/" + name), std::ios::binary) << ascii;
+    Image png = Image::Make(w, h, channels);
+    std::memcpy(png.pixels.data(), binary.data() + binary.size() - png.pixels.size(), png.pixels.size());
+    std::filesystem::create_directories(dir / (channels == 1 ? "gray-png" : "rgb-png"));
+    Save(dir / (channels == 1 ? "gray-png/pic.png" : "rgb-png/pic.png"), png);
+  }
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  const char *const jobs[] = {"--gray --engine screen", "--engine screen --variant 1", "--engine matrix",
+                              "--engine diffusion"};
+  for (bool oneCpu : {true, false}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, oneCpu ? &one : &all), 0);  // the runs inherit it
+    for (const char *job : jobs) {
+      const struct {
+        const char *in, *ascii;
+      } pairs[] = {{"binary/pic.pgm", "ascii/pic.pgm"}, {"binary/pic.ppm", "ascii/pic.ppm"},
+                   {"gray-png/pic.png", "ascii/pic.pgm"}, {"rgb-png/pic.png", "ascii/pic.ppm"}};
+      for (const auto &pair : pairs) {
+        const std::string run = std::string(job) + " " + pair.in + (oneCpu ? " on one CPU" : "");
+        const std::string flags = std::string(" --raw -q --no-proof --format pbm --force ") + job;
+        ASSERT_EQ(Kohalf(std::string("print ") + pair.in + flags + " -o out-binary", dir).status, 0) << run;
+        ASSERT_EQ(Kohalf(std::string("print ") + pair.ascii + flags + " -o out-ascii", dir).status, 0) << run;
+        int planes = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir / "out-binary")) {
+          const std::string plane = entry.path().filename();
+          EXPECT_EQ(ReadText(entry.path()), ReadText(dir / ("out-ascii/" + plane))) << run << ": " << plane;
+          ++planes;
+        }
+        EXPECT_EQ(planes, std::string(job).find("--gray") != std::string::npos ? 1 : 4) << run;
+        std::filesystem::remove_all(dir / "out-binary");
+        std::filesystem::remove_all(dir / "out-ascii");
+      }
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 // The files a run writes follow --format and --proof; the planes hold the
@@ -342,12 +411,26 @@ TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
     std::ofstream(dir / "partial.pack", std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  // A PNG cut off half way through its image data, which fails while its
+  // first rows may already be printing.
+  {
+    Image noise = Image::Make(600, 600, 1);
+    for (size_t p = 0; p < noise.pixels.size(); ++p) noise.pixels[p] = static_cast<uint8_t>(p * 2654435761u >> 13);
+    Save(dir / "cut.png", noise);
+    std::filesystem::resize_file(dir / "cut.png", std::filesystem::file_size(dir / "cut.png") / 2);
+  }
+  // Maps whose data is short, or whose header claims more rows than the file holds.
+  std::ofstream(dir / "short.pgm", std::ios::binary) << "P5\n8 8\n255\n" << std::string(63, 'x');
+  std::ofstream(dir / "claims.ppm", std::ios::binary) << "P6\n4000 3000\n255\n" << std::string(3 * 4000 * 2, 'x');
   struct Case {
     const char *arguments;
     int status;
     const char *message;
   };
   const Case cases[] = {
+      {"print cut.png -o out --engine screen", 1, "cut.png: damaged PNG: the file ends early"},
+      {"print short.pgm -o out", 1, "short.pgm: damaged PNM: the file ends early (63 bytes of pixels, 64 needed)"},
+      {"print ok.png claims.ppm -o out", 1, "claims.ppm: damaged PNM: the file ends early"},
       {"print ok.png -o out --engine spray", 2, "--engine 'spray' is not known"},
       {"print ok.png -o out --resolution 600x600", 2, "--resolution '600x600' is not supported"},
       {"print ok.png -o out --brightness 80", 2, "--brightness 80 is outside the accepted range -50..50"},

@@ -59,9 +59,22 @@ bool HasChunkBeforeData(const uint8_t *data, size_t size, const char *type) {
   return false;
 }
 
+// Whether the file holds a chunk of this type anywhere.
+bool HasChunk(const uint8_t *data, size_t size, const char *type) {
+  size_t at = 8;
+  while (at + 8 <= size) {
+    const uint32_t length =
+        static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    if (std::memcmp(data + at + 4, type, 4) == 0) return true;
+    if (length > size - at - 8) return false;
+    at += uint64_t{length} + 12;
+  }
+  return false;
+}
+
 // Returns a message or null; `rows` is allocated by the caller.
-const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *image, png_bytep **rows,
-                   char *detail, size_t detailSize) {
+const char *Decode(PngSource *source, const ImageBudget &budget, const DecodeWatch *watch, SourceImage *image,
+                   png_bytep **rows, char *detail, size_t detailSize) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, OnError, OnWarning);
   if (png == nullptr) return "cannot start the PNG reader";
   png_infop info = png_create_info_struct(png);
@@ -149,7 +162,18 @@ const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *im
     return detail;
   }
   for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = image->pixels.data() + y * rowBytes;
-  png_read_image(png, *rows);
+  if (watch != nullptr && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+      !HasChunk(source->data, source->size, "eXIf")) {
+    // Row by row, the watcher told of every batch.
+    constexpr png_uint_32 kBatch = 16;
+    if (watch->sized) watch->sized(*image);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, (*rows)[y], nullptr);
+      if (watch->rows && ((y + 1) % kBatch == 0 || y + 1 == h)) watch->rows(static_cast<int>(y + 1));
+    }
+  } else {
+    png_read_image(png, *rows);
+  }
   // eXIf may follow the image data.
   png_read_end(png, info);
 #ifdef PNG_eXIf_SUPPORTED
@@ -166,11 +190,11 @@ const char *Decode(PngSource *source, const ImageBudget &budget, SourceImage *im
 }  // namespace
 
 bool DecodePng(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
-               std::string *detail) {
+               std::string *detail, const DecodeWatch *watch) {
   PngSource source{data, size, 0, {}, {}};
   char message[200];
   png_bytep *rows = nullptr;
-  const char *failure = Decode(&source, budget, image, &rows, message, sizeof message);
+  const char *failure = Decode(&source, budget, watch, image, &rows, message, sizeof message);
   delete[] rows;
   if (failure != nullptr) *detail = failure;
   return failure == nullptr;

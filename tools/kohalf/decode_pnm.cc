@@ -114,7 +114,7 @@ bool ReadPamHeader(Reader *r, Header *h, std::string *detail) {
 }  // namespace
 
 bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
-               std::string *detail) {
+               std::string *detail, const std::shared_ptr<const uint8_t> &file) {
   Reader r{data, size, 2};
   Header h;
   const char kind = static_cast<char>(data[1]);
@@ -176,7 +176,11 @@ bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, Sour
     *detail = message;
     return false;
   }
-  if (!h.plain && !h.bits && h.maxValue == 255) {
+  if (!h.plain && !h.bits && h.maxValue == 255 && !h.alpha && file != nullptr) {
+    // The samples as they are, read in place from the mapped file.
+    image->pixels.clear();
+    image->view = std::shared_ptr<const uint8_t>(file, data + r.at);
+  } else if (!h.plain && !h.bits && h.maxValue == 255) {
     // The samples as they are, copied in one pass (no zeroing first).
     try {
       image->pixels.assign(data + r.at, data + r.at + samples);

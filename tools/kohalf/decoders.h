@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,15 @@
 namespace kohalf_tools {
 
 bool DecodePng(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
-               std::string *detail);
+               std::string *detail, const DecodeWatch *watch = nullptr);
 bool DecodeJpeg(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
                 std::string *detail);
 bool DecodeTiff(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
                 std::string *detail);
+// `file`, when set, holds `data` (a mapped file): 8-bit binary samples are
+// then left where they are, as image->view, rather than copied.
 bool DecodePnm(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
-               std::string *detail);
+               std::string *detail, const std::shared_ptr<const uint8_t> &file = nullptr);
 bool DecodeWebp(const uint8_t *data, size_t size, const ImageBudget &budget, SourceImage *image,
                 std::string *detail);
 

@@ -26,8 +26,9 @@ int CountColors(const Image &rgb, int limit) {
   // One bit per 24-bit color: 2 MB, cleared once, and one test per pixel.
   std::vector<uint64_t> seen(size_t{1} << 18, 0);
   int count = 0;
-  const uint8_t *p = rgb.pixels.data();
-  for (size_t i = 0; i + 2 < rgb.pixels.size() && count < limit; i += 3) {
+  const uint8_t *p = rgb.Data();
+  const size_t samples = static_cast<size_t>(rgb.width) * rgb.height * 3;
+  for (size_t i = 0; i + 2 < samples && count < limit; i += 3) {
     const uint32_t color = uint32_t{p[i]} << 16 | uint32_t{p[i + 1]} << 8 | p[i + 2];
     uint64_t &word = seen[color >> 6];
     const uint64_t bit = uint64_t{1} << (color & 63);

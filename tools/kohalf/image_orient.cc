@@ -34,6 +34,7 @@ Image Oriented(Image image, int orientation) {
   const int w = m.swap ? image.height : image.width;
   const int h = m.swap ? image.width : image.height;
   const int n = image.channels;
+  const Image &in = image;  // read through the const rows, which see a view
   Image out = Image::Make(w, h, n);
   for (int y = 0; y < h; ++y) {
     uint8_t *to = out.Row(y);
@@ -41,7 +42,7 @@ Image Oriented(Image image, int orientation) {
       int u = m.swap ? y : x, v = m.swap ? x : y;
       if (m.flipX) u = image.width - 1 - u;
       if (m.flipY) v = image.height - 1 - v;
-      std::memcpy(to, image.Row(v) + static_cast<size_t>(u) * n, n);
+      std::memcpy(to, in.Row(v) + static_cast<size_t>(u) * n, n);
     }
   }
   return out;

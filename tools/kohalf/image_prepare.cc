@@ -3,6 +3,7 @@
 // printable.
 #include "tools/kohalf/image_prepare.h"
 
+#include <new>
 #include <utility>
 
 #include "tools/kohalf/image_color.h"
@@ -26,6 +27,7 @@ Image OverWhite(SourceImage &&source) {
     out.height = source.height;
     out.channels = color;
     out.pixels = std::move(source.pixels);
+    out.view = std::move(source.view);
     return out;
   }
   const int stride = source.Samples();
@@ -104,10 +106,24 @@ bool ToPrintable(SourceImage &&source, const PrepareOptions &options, const std:
                  std::string *error) {
   const uint64_t expected = static_cast<uint64_t>(source.width > 0 ? source.width : 0) *
                             static_cast<uint64_t>(source.height > 0 ? source.height : 0) * source.Samples();
-  if (source.width <= 0 || source.height <= 0 || source.pixels.size() != expected) {
+  if (source.width <= 0 || source.height <= 0 || (source.view == nullptr && source.pixels.size() != expected)) {
     *error = name + ": the decoded image is " + std::to_string(source.width) + " x " + std::to_string(source.height) +
              " pixels with " + std::to_string(source.pixels.size()) + " samples, which do not agree";
     return false;
+  }
+  // Samples read in place are taken out of the file only when a profile
+  // would change them.
+  const PngColorChunks &png = source.png;
+  if (source.view != nullptr && !options.ignoreProfile &&
+      (!options.inputProfile.empty() || !source.iccProfile.empty() || png.srgb || png.hasGamma ||
+       png.hasChromaticities)) {
+    try {
+      source.pixels.assign(source.view.get(), source.view.get() + expected);
+    } catch (const std::bad_alloc &) {
+      *error = name + ": image does not fit in memory";
+      return false;
+    }
+    source.view.reset();
   }
   if (!ConvertToSrgb(&source, options, name, error)) return false;
   if (source.space == SourceSpace::kCmyk && !options.allowInks) {

@@ -3,11 +3,13 @@
 // are named from their signatures so the message says what to do.
 #include "tools/kohalf/image_read.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -113,6 +115,22 @@ bool ReadAll(std::FILE *file, const std::string &name, uint64_t limit, std::vect
   return true;
 }
 
+// A regular file of `size` bytes (more than none) mapped read only, or null
+// when it cannot be. Its pages are read as the decoder and the print job
+// reach them, with no copy into a buffer of the tool's own; the pointer
+// unmaps it once the last holder lets go.
+std::shared_ptr<const uint8_t> MapFile(std::FILE *file, size_t size) {
+  void *base = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+  if (base == MAP_FAILED) return nullptr;
+  try {
+    return std::shared_ptr<const uint8_t>(static_cast<const uint8_t *>(base),
+                                          [size](const uint8_t *p) { munmap(const_cast<uint8_t *>(p), size); });
+  } catch (const std::bad_alloc &) {
+    munmap(base, size);
+    return nullptr;
+  }
+}
+
 uint32_t Get(const uint8_t *p, int bytes, bool big) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * (big ? bytes - 1 - i : i));
@@ -153,8 +171,11 @@ int ExifOrientation(const uint8_t *data, size_t size) {
   return 1;
 }
 
-bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,
-                       SourceImage *image, std::string *error) {
+namespace {
+
+bool Decode(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,
+            const std::shared_ptr<const uint8_t> &file, const DecodeWatch *watch, SourceImage *image,
+            std::string *error) {
   if (size == 0) {
     *error = name + ": the file is empty";
     return false;
@@ -163,10 +184,15 @@ bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name
   std::string detail;
   bool ok = false;
   switch (FormatOf(data, size)) {
-    case Format::kPng: ok = DecodePng(data, size, budget, &result, &detail); break;
+    case Format::kPng:
+      // Watched, straight into *image: a watcher may read the rows it was
+      // told of until the caller lets go of the image, even after a failure.
+      ok = DecodePng(data, size, budget, watch != nullptr ? image : &result, &detail, watch);
+      if (ok && watch != nullptr) return true;
+      break;
     case Format::kJpeg: ok = DecodeJpeg(data, size, budget, &result, &detail); break;
     case Format::kTiff: ok = DecodeTiff(data, size, budget, &result, &detail); break;
-    case Format::kPnm: ok = DecodePnm(data, size, budget, &result, &detail); break;
+    case Format::kPnm: ok = DecodePnm(data, size, budget, &result, &detail, file); break;
     case Format::kWebp: ok = DecodeWebp(data, size, budget, &result, &detail); break;
     case Format::kOther:
       if (const char *kind = KnownOtherKind(data, size)) {
@@ -189,8 +215,15 @@ bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name
   return true;
 }
 
+}  // namespace
+
+bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,
+                       SourceImage *image, std::string *error) {
+  return Decode(data, size, name, budget, nullptr, nullptr, image, error);
+}
+
 bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceImage *image,
-                     std::string *error) {
+                     std::string *error, bool inPlace, const DecodeWatch *watch) {
   const bool standardInput = path == kStandardInput;
   const std::string name = standardInput ? "standard input" : path;
   std::FILE *file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
@@ -198,10 +231,26 @@ bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceI
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
+  struct stat info{};
+  if (!standardInput && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size > budget.limits.memory) {
+      std::fclose(file);
+      *error = name + ": the file of " + FormatSize(size) + " is over the " + FormatSize(budget.limits.memory) +
+               " memory limit (--limit-memory)";
+      return false;
+    }
+    const std::shared_ptr<const uint8_t> mapped = MapFile(file, static_cast<size_t>(size));
+    if (mapped != nullptr) {
+      std::fclose(file);  // the mapping stays
+      return Decode(mapped.get(), static_cast<size_t>(size), name, budget, inPlace ? mapped : nullptr, watch, image,
+                    error);
+    }
+  }
   std::vector<uint8_t> bytes;
   const bool read = ReadAll(file, name, budget.limits.memory, &bytes, error);
   if (!standardInput) std::fclose(file);
-  return read && DecodeSourceImage(bytes.data(), bytes.size(), name, budget, image, error);
+  return read && Decode(bytes.data(), bytes.size(), name, budget, nullptr, watch, image, error);
 }
 
 }  // namespace kohalf_tools

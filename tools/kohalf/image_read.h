@@ -20,8 +20,17 @@ namespace kohalf_tools {
 // pixels. False with one line naming the file and what is wrong: a format
 // not read ("a.gif: GIF images are not read; ..."), a damaged file ("a.jpg:
 // damaged JPEG: ..."), a file that is no image.
+//
+// A regular file is mapped into memory rather than copied. With `inPlace`,
+// samples a decoder need not change (8-bit binary PNM/PAM without alpha)
+// stay in the mapping, as image->view, instead of being copied out; the
+// file must then not shrink while the image is in use (reading a page
+// that is gone ends the process).
+// A PNG is decoded row by row when `watch` is given, telling it as it goes
+// (see DecodeWatch), into *image itself, which on a failure keeps the
+// pixels the watcher was told of.
 bool ReadSourceImage(const std::string &path, const ImageBudget &budget, SourceImage *image,
-                     std::string *error);
+                     std::string *error, bool inPlace = false, const DecodeWatch *watch = nullptr);
 
 // The same for a file already in memory; messages name it `name`.
 bool DecodeSourceImage(const uint8_t *data, size_t size, const std::string &name, const ImageBudget &budget,

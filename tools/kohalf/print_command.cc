@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "kohalf32.h"
 #include "tools/kohalf/adjustments.h"
 #include "tools/kohalf/cli_args.h"
+#include "tools/kohalf/image_orient.h"
 #include "tools/kohalf/image_prepare.h"
 #include "tools/kohalf/image_read.h"
 #include "tools/kohalf/commands.h"
@@ -241,6 +243,7 @@ int ReadJobOptions(const ParsedArgs &args, PrintRun *run) {
 int ReadRunOptions(const ParsedArgs &args, PrintRun *run) {
   std::string error;
   run->jobs = args.Int("jobs", 1, 64, 1, &error);
+  run->settings.pagesAtOnce = std::min<int>(run->jobs, static_cast<int>(std::max<size_t>(1, run->inputs.size())));
   run->margin = args.Int("margin", 0, 100, 3, &error);
   run->scale = args.Int("scale", 1, 100, 100, &error);
   run->proofWidth = args.Int("proof-width", 100, 10000, 1200, &error);
@@ -395,6 +398,40 @@ uint64_t PageBytes(const PrintRun &run, uint64_t width, uint64_t height, int cha
   return std::max(2 * image, image + PageStreamBytes(page, run.planeCount()) + writing);
 }
 
+// The image of a run's one page let go of on a thread of its own when a
+// CPU is spare: unmapping a large file, or a large buffer, is milliseconds
+// of page-table work, which then runs beside the run's last writes instead
+// of after them. (With more pages the other workers keep the CPUs busy, and
+// an image is let go of before the memory budget takes its share back.)
+// Joined before the run reports its time, or when it ends.
+class ImageReleaser {
+ public:
+  ImageReleaser() = default;
+  ImageReleaser(const ImageReleaser &) = delete;
+  ImageReleaser &operator=(const ImageReleaser &) = delete;
+  ~ImageReleaser() { Join(); }
+  void Release(Image &&image) {
+    constexpr size_t kWorthAThread = size_t{4} << 20;
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * image.channels;
+    if (bytes < kWorthAThread || UsableCpus() < 2) return;  // let go of by the caller
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      threads_.emplace_back([gone = std::move(image)]() mutable { gone = Image(); });
+    } catch (const std::exception &) {
+      // no thread: the image went with the closure, here
+    }
+  }
+  void Join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::thread &t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
 // The shared state of the run's workers.
 struct Workers {
   const PrintRun &run;
@@ -404,19 +441,121 @@ struct Workers {
   Progress progress;
   JobTimings timings;
   std::atomic<bool> stop{false};  // a page failed: no more pages are begun
+  ImageReleaser releaser;
 };
+
+// A page's image decoded on a thread of its own while the page prints: a
+// PNG whose header already says all that the printable image will be
+// (untagged or its profile ignored, no alpha, no turn), the rows handed to
+// the print job as they arrive. The thread is joined, and the pixels let
+// go of, when this is.
+struct DecodeAlongside {
+  DecodeAlongside() = default;
+  DecodeAlongside(const DecodeAlongside &) = delete;
+  DecodeAlongside &operator=(const DecodeAlongside &) = delete;
+  ~DecodeAlongside() {
+    if (thread.joinable()) thread.join();
+  }
+
+  ImageBudget budget;
+  DecodeWatch watch;
+  std::thread thread;
+  SourceImage source;  // filled by the thread
+  std::string error;
+  bool ok = false;
+  std::shared_ptr<ArrivingRows> arriving;  // set once the rows go to the page as they come
+  Image printable;                         // the page's image then, a view of source's pixels
+  std::mutex mutex;
+  std::condition_variable told;
+  bool sized = false, done = false;
+};
+
+// Whether the decoded image is printable as it stands (ToPrintable would
+// change nothing).
+bool PrintableAsItStands(const SourceImage &s, const PrepareOptions &prepare) {
+  const bool untagged = prepare.ignoreProfile || (prepare.inputProfile.empty() && s.iccProfile.empty() &&
+                                                  !s.png.srgb && !s.png.hasGamma && !s.png.hasChromaticities);
+  return untagged && !s.hasAlpha && s.space != SourceSpace::kCmyk &&
+         FinalOrientation(s.width, s.height, s.orientation, prepare) == 1;
+}
+
+// Starts decoding `path` on a thread of `a`; true once the rows go to the
+// page as they come (*image is their view), false when the whole decode
+// has been waited for instead (a->ok, a->error and a->source say how it
+// went) or no thread could be had (a->thread not joinable).
+bool StartDecodeAlongside(Workers &w, const std::string &path, DecodeAlongside *a, Image *image) {
+  const PrepareOptions &prepare = w.run.prepare;
+  // Called from within the decoder, which nothing may throw through: without
+  // memory for the view, the image is simply decoded whole.
+  a->watch.sized = [a, &prepare](const SourceImage &s) {
+    if (!PrintableAsItStands(s, prepare)) return;
+    Image view;
+    view.width = s.width;
+    view.height = s.height;
+    view.channels = s.Samples();
+    view.view = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), s.pixels.data());  // not owned
+    try {
+      view.arriving = std::make_shared<ArrivingRows>();
+    } catch (const std::bad_alloc &) {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->arriving = view.arriving;
+    a->printable = std::move(view);
+    a->sized = true;
+    a->told.notify_all();
+  };
+  a->watch.rows = [a](int rows) {
+    if (a->arriving != nullptr) a->arriving->Arrived(rows);  // set on this thread, before
+  };
+  JobTimings *timings = &w.timings;
+  try {
+    a->thread = std::thread([a, &path, timings] {
+      const int64_t start = JobTimings::Now();
+      try {
+        a->ok = ReadSourceImage(path, a->budget, &a->source, &a->error, /*inPlace=*/true, &a->watch);
+      } catch (const std::exception &) {
+        a->ok = false;
+        a->error = path + ": out of memory while reading";
+      }
+      timings->decode += JobTimings::Now() - start;
+      if (a->arriving != nullptr) {
+        if (a->ok) {
+          a->arriving->Arrived(a->source.height);
+        } else {
+          a->arriving->Failed(a->error);
+        }
+      }
+      std::lock_guard<std::mutex> lock(a->mutex);
+      a->done = true;
+      a->told.notify_all();
+    });
+  } catch (const std::system_error &) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(a->mutex);
+  a->told.wait(lock, [a] { return a->sized || a->done; });
+  if (a->sized) {
+    *image = a->printable;
+    return true;
+  }
+  lock.unlock();
+  a->thread.join();
+  return false;
+}
 
 // The page's image, read and made printable within the run's memory
 // budget: its share is taken (waiting for the other workers when need be)
-// once its size is known and before its pixels are decoded.
-bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *page) {
+// once its size is known and before its pixels are decoded. With `a`, and
+// a CPU spare, the one page's PNG may go on being decoded while it prints.
+bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *page, DecodeAlongside *a) {
   const PrintRun &run = w.run;
   if (run.inputs.empty()) {
     *image = DrawTestChart();
     return true;
   }
   const std::string &path = run.inputs[i];
-  const ImageBudget budget{run.limits, [&](uint64_t width, uint64_t height, int channels) {
+  const ImageBudget budget{run.limits, [&run, &w, held](uint64_t width, uint64_t height, int channels) {
                              const uint64_t need = PageBytes(run, width, height, channels);
                              if (need <= run.limits.memory) {
                                w.gate.Give(*held);
@@ -429,8 +568,25 @@ bool ReadPageImage(Workers &w, size_t i, uint64_t *held, Image *image, PageJob *
   std::string error;
   SourceImage source;
   int64_t start = JobTimings::Now();
-  const bool read = ReadSourceImage(path, budget, &source, &error);
-  w.timings.decode += JobTimings::Now() - start;
+  bool read = false;
+  // Only for a run of one page: with more, the other workers keep the CPUs
+  // busy, and a decoding thread a page would leave the allocator an arena
+  // of freed image buffers each (the peak memory of eight pages at -j 1
+  // measured three times that of one). The two-level engine counts the
+  // image's colors before it prints.
+  if (a != nullptr && run.inputs.size() == 1 && path != kStandardInput && UsableCpus() >= 2 &&
+      run.request.engine != "two-level") {
+    a->budget = budget;
+    if (StartDecodeAlongside(w, path, a, image)) return true;
+  }
+  if (a != nullptr && a->done) {
+    read = a->ok;
+    error = a->error;
+    source = std::move(a->source);
+  } else {
+    read = ReadSourceImage(path, budget, &source, &error, /*inPlace=*/true);
+    w.timings.decode += JobTimings::Now() - start;
+  }
   start = JobTimings::Now();
   const bool ok = read && ToPrintable(std::move(source), run.prepare, path == kStandardInput ? "standard input" : path,
                                       image, &error);
@@ -474,8 +630,9 @@ bool OpenPageOutputs(Workers &w, const Placement &placement, PageJob *page, Page
     });
   }
   if (!run.proof) return true;
-  const ProofPage proofPage{placement.pageWidth, placement.pageHeight, run.planeCount(), run.request.resolutionX,
-                            run.request.resolutionY, run.proofWidth};
+  ProofPage proofPage{placement.pageWidth, placement.pageHeight, run.planeCount(), run.request.resolutionX,
+                      run.request.resolutionY, run.proofWidth};
+  proofPage.pagesAtOnce = run.settings.pagesAtOnce;
   out->proof = OpenProofStream(proofPage, run.proofStyle, w.outputs.TempPath(ProofName(page->name)), &error);
   if (out->proof == nullptr) {
     page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
@@ -504,8 +661,9 @@ bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
     uint64_t &bytes;
     ~Share() { gate.Give(bytes); }
   } share{w.gate, held};
+  DecodeAlongside alongside;  // outlives the image, which may view its pixels
   Image image;
-  if (!ReadPageImage(w, i, &held, &image, page)) return false;
+  if (!ReadPageImage(w, i, &held, &image, page, &alongside)) return false;
   std::string error;
   if (!run.raw && !CheckScale(image.width, image.height, run.paper, run.request.resolutionX,
                               run.request.resolutionY, run.margin, run.scale, run.Describe(i), &error)) {
@@ -521,8 +679,22 @@ bool PrintOnePage(Workers &w, size_t i, PageJob *page) {
   if (!OpenPageOutputs(w, placement, page, &outputs)) return false;
   w.progress.AddTotal(placement.pageHeight);
   Progress *progress = &w.progress;
-  if (!PrintPage(image, placement, run.settings, w.source.lookup, outputs.consumers, &error,
-                 [progress](int rows) { progress->Advance(rows); }, &w.timings)) {
+  const bool printed = PrintPage(image, placement, run.settings, w.source.lookup, outputs.consumers, &error,
+                                 [progress](int rows) { progress->Advance(rows); }, &w.timings);
+  if (alongside.arriving != nullptr) {
+    alongside.thread.join();
+    if (!alongside.ok) {  // the page stopped, or would have, for its image is damaged
+      page->failure = alongside.error;
+      page->status = kExitFailure;
+      return false;
+    }
+    // The image owns its pixels from here, to be let go of as any other.
+    image.view.reset();
+    image.arriving.reset();
+    image.pixels = std::move(alongside.source.pixels);
+  }
+  if (run.inputs.size() == 1) w.releaser.Release(std::move(image));
+  if (!printed) {
     page->failure = w.outputs.InOutputTerms(page->name + ": " + error);
     page->status = kExitFailure;
     return false;
@@ -689,7 +861,7 @@ int RunPrintCommand(int argc, char **argv) {
   };
 
   const int64_t start = JobTimings::Now();
-  Workers workers{run, source, outputs, MemoryGate(run.limits.memory), Progress("printing", 0, run.quiet), {}, {}};
+  Workers workers{run, source, outputs, MemoryGate(run.limits.memory), Progress("printing", 0, run.quiet), {}, {}, {}};
   const char *failure = PrintPages(workers, pages);
   if (run.request.engine == "two-level") WarnOfPosterizing(run, pages);
   if (failure != nullptr) return failed(failure);
@@ -706,6 +878,7 @@ int RunPrintCommand(int argc, char **argv) {
   }
   if (run.proof) outputs.Add("proof.png");
   if (!outputs.Commit(run.force, &error)) return failed(error);
+  workers.releaser.Join();
   if (run.timings) ReportTimings(workers.timings, JobTimings::Now() - start, workers.gate);
   if (!run.quiet) {
     std::string copies;

@@ -109,13 +109,35 @@ struct SourceRows {
     if (channels == 4 && !inksAsTheyAre) rgb.resize(static_cast<size_t>(placement.pageWidth) * 3);
   }
 
-  // Writes row y's source pixels; false (with `error`) when the color
-  // translation fails.
+  // Row y's source pixels as the image holds them, when they need no
+  // change at all (the image fills the row, unscaled, in the band call's
+  // own layout) and at least 16 bytes of the image follow them, the slack a
+  // made row has; null otherwise.
+  const uint8_t *AsTheyAre(int y) const {
+    const int imageRow = y - placement.y;
+    const bool own = channels == 1 ? layout.gray
+                   : channels == 3 && layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2;
+    if (!own || image.arriving != nullptr || resample || from0 != 0 || to0 != placement.pageWidth || x0 != 0 ||
+        x1 != placement.pageWidth || placement.x != 0 || imageRow < 0 || imageRow >= placement.height ||
+        static_cast<size_t>(image.height - 1 - imageRow) * image.width * channels < 16) {
+      return nullptr;
+    }
+    return image.Row(imageRow);
+  }
+
+  // Writes row y's source pixels, once the image rows it reads have
+  // arrived; false (with `error`) when the color translation fails or the
+  // image's decoding did before them.
   bool Make(int y, uint8_t *pixels) {
     const size_t c = static_cast<size_t>(channels);
     std::fill(row.begin() + c * from0, row.begin() + c * to0, channels == 4 ? 0 : 255);
     const int imageRow = y - placement.y;
     if (imageRow >= 0 && imageRow < placement.height && x1 > x0) {
+      if (image.arriving != nullptr &&
+          !image.arriving->Wait(resample ? std::min(image.height, resampler->SourceRowsFor(imageRow)) : imageRow + 1,
+                                &error)) {
+        return false;
+      }
       const uint8_t *from = image.Row(imageRow) + c * (x0 - placement.x);
       if (resample) {
         const int64_t start = timings != nullptr ? JobTimings::Now() : 0;
@@ -317,16 +339,6 @@ class BandRing {
   bool stopped_ = false;
 };
 
-// The CPUs this process may run on (those of its affinity mask when known).
-int UsableCpus() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // Rows a band holds: a band of a 1440 dpi A4 page in four planes is about
 // half a megabyte.
 constexpr int kBandRows = 64;
@@ -473,6 +485,8 @@ class PageRun {
         const uint8_t *pixels = nullptr;
         if (rowRing != nullptr) {
           pixels = rowRing->SlotToUse(y);
+        } else if ((pixels = rows[0]->AsTheyAre(y)) != nullptr) {
+          // read in place
         } else if (rows[0]->Make(y, made.data())) {
           pixels = made.data();
         }
@@ -571,6 +585,15 @@ class PageRun {
 
 }  // namespace
 
+int UsableCpus() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 int64_t JobTimings::Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -606,11 +629,11 @@ bool PrintPage(const Image &image, const Placement &placement, const PrintSettin
   // each making its columns of every row (the resampler gives a column the
   // same value whoever makes it). The color table's translation is left to
   // one thread, which the color-management object is not promised to allow
-  // more than.
+  // more than. Pages printed at once share the CPUs, so each takes fewer.
   const bool translating = layout.inks && !inksAsTheyAre;
   const bool resampling = placement.width != image.width || placement.height != image.height;
   const int producers =
-      translating || !resampling ? 1 : std::clamp(UsableCpus() / 4, 1, 3);
+      translating || !resampling ? 1 : std::clamp(UsableCpus() / std::max(1, settings.pagesAtOnce) / 4, 1, 3);
   std::vector<std::unique_ptr<SourceRows>> rows;
   for (int p = 0; p < producers; ++p) {
     // Parts of whole 64-pixel groups, so no two threads write one cache line.
@@ -621,10 +644,12 @@ bool PrintPage(const Image &image, const Placement &placement, const PrintSettin
     rows.push_back(std::make_unique<SourceRows>(image, placement, layout, inksAsTheyAre, objects.cm, timings, edge(p),
                                                 edge(p + 1)));
   }
-  // A thread of their own pays for the source rows only when they are work
-  // (resampling, or the color table's translation) and there is a CPU for
-  // it besides the halftoning one; otherwise they are made inline.
-  const bool inlineRows = producers == 1 && (!(translating || resampling) || UsableCpus() < 2);
+  // The source rows are made on a thread of their own whenever there is a
+  // CPU for it besides the halftoning one: even rows only copied or
+  // rearranged cost the halftoning thread the image's page faults and a
+  // pass over every pixel. On one CPU they are made inline, and rows the
+  // image holds as the band call reads them are not copied at all.
+  const bool inlineRows = producers == 1 && UsableCpus() < 2;
   PageRun run(objects.halftoner, placement, layout.gray ? 1 : 4, layout.stride, settings.segments, consumers,
               progress, timings);
   return run.Run(rows, inlineRows, error);

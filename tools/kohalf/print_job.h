@@ -32,10 +32,15 @@ struct PrintSettings {
   HalftoneParams params{};  // engine, method, layout, resolution; maxPixels is set per page
   const OptionList *options = nullptr;
   int segments = 1;         // band calls per row (the row is cut into this many pieces)
+  int pagesAtOnce = 1;      // pages printed at the same time, which share the CPUs
 };
 
 // Called after each finished row with the count of rows finished.
 using RowProgress = std::function<void(int rows)>;
+
+// The CPUs this process may run on: those of its affinity mask (taskset,
+// a container's share) when known, else the machine's.
+int UsableCpus();
 
 // The planes a job of these settings writes: 1 for a single-plane job
 // (black only), 4 (cyan, magenta, yellow, black) for a color one.

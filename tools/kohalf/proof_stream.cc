@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include "tools/kohalf/png_stream.h"
+#include "tools/kohalf/print_job.h"
 
 namespace kohalf_tools {
 namespace {
@@ -284,7 +285,7 @@ int StripsFor(const ProofPage &page, const ProofShape &shape) {
   // a job that fits on one strip past the limit: stay on one.
   rlimit space{};
   if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return 1;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int cores = UsableCpus() / std::max(1, page.pagesAtOnce);
   // A strip of fewer columns than this costs more in waking its thread than it saves.
   constexpr int kLeastColumns = 128;
   return std::clamp(std::min(cores / 2, shape.width / kLeastColumns), 1, 4);

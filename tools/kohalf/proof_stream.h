@@ -34,6 +34,8 @@ struct ProofPage {
   // side (the pixels do not depend on it); 0 chooses by the page's width
   // and the machine, 1 works on the caller's thread alone.
   int threads = 0;
+  // Pages printed at once, whose proofs share the CPUs (when threads is 0).
+  int pagesAtOnce = 1;
 };
 
 // The proof's shape for a page: a cell of cellX by cellY dots per proof

@@ -38,6 +38,10 @@ class Resampler {
   // horizontally resampled source rows are cached.
   void Row(int y, uint8_t *out);
 
+  // The source rows from the top that output row `y` reads.
+  int SourceRowsFor(int y) const {
+    return rows_[y].first + static_cast<int>(rows_[y].weights.size());
+  }
   int width() const { return targetWidth_; }
   int height() const { return targetHeight_; }
   int channels() const { return channels_; }

@@ -7,6 +7,8 @@
 #define KOHALF_TOOLS_KOHALF_SOURCE_IMAGE_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct SourceImage {
   bool hasAlpha = false;  // then every pixel carries one more sample, last,
                           // 0 transparent, 255 opaque, not premultiplied
   std::vector<uint8_t> pixels;  // rows top to bottom, samples interleaved
+  // Or, when set (and pixels empty), the same samples read in place from
+  // the mapped file, which the pointer keeps mapped (see ReadSourceImage).
+  std::shared_ptr<const uint8_t> view;
 
   std::vector<uint8_t> iccProfile;  // embedded profile, empty when none
   PngColorChunks png;               // PNG files only
@@ -44,6 +49,17 @@ struct SourceImage {
   int Samples() const {
     return (space == SourceSpace::kGray ? 1 : space == SourceSpace::kRgb ? 3 : 4) + (hasAlpha ? 1 : 0);
   }
+};
+
+// What a caller may learn of a decode as it goes, on the decoding thread.
+struct DecodeWatch {
+  // The image once its pixels are sized and before any row is decoded,
+  // told only when nothing read later can change what it says besides the
+  // pixels (no orientation after the image data, rows decoded top to
+  // bottom in one pass).
+  std::function<void(const SourceImage &image)> sized;
+  // The rows decoded so far, from the top, after `sized`.
+  std::function<void(int rows)> rows;
 };
 
 }  // namespace kohalf_tools
