@@ -396,6 +396,32 @@ TEST(KohalfPrint, TwoLevelWarnsOnceOfImagesOfManyColors) {
   }
 }
 
+// An input cut short while it is printed (its mapping loses the pages it
+// still had to give) ends the run in one line, with no planes left behind.
+TEST(KohalfPrint, AnInputCutShortWhilePrintedFailsInOneLine) {
+  TempDir dir;
+  {
+    // Large enough to be still in use when it is cut.
+    const int side = 6000;
+    std::ofstream f(dir / "big.pgm", std::ios::binary);
+    f << "P5\n" << side << " " << side << "\n255\n";
+    std::string row(side, '\0');
+    for (int x = 0; x < side; ++x) row[x] = static_cast<char>(x * 255 / (side - 1));
+    for (int y = 0; y < side; ++y) f << row;
+  }
+  // Once the file is mapped, it is cut to one page.
+  const std::string script = "cd '" + dir.path() + "' && { '" KOHALF_PROGRAM "' print big.pgm --raw --gray -q "
+                             "--no-proof -o out 2>err & p=$!; "
+                             "until grep -q big.pgm /proc/$p/maps 2>/dev/null; do kill -0 $p 2>/dev/null || break; done; "
+                             "truncate -s 4096 big.pgm; wait $p; echo $? >status; }";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  const std::string status = ReadText(dir / "status");
+  if (status == "0\n") GTEST_SKIP() << "the run was through before its input could be cut";
+  EXPECT_EQ(status, "1\n");
+  EXPECT_EQ(ReadText(dir / "err"), "kohalf: an input file was cut short while it was being read\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
 TEST(KohalfPrint, ErrorsNameTheProblemAndLeaveNoPlanes) {
   TempDir dir;
   Save(dir / "ok.png", GrayRamp(3, 8));

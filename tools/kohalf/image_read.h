@@ -25,7 +25,7 @@ namespace kohalf_tools {
 // samples a decoder need not change (8-bit binary PNM/PAM without alpha)
 // stay in the mapping, as image->view, instead of being copied out; the
 // file must then not shrink while the image is in use (reading a page
-// that is gone ends the process).
+// that is gone raises SIGBUS, which the program reports as a failed run).
 // A PNG is decoded row by row when `watch` is given, telling it as it goes
 // (see DecodeWatch), into *image itself, which on a failure keeps the
 // pixels the watcher was told of.

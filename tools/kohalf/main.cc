@@ -1,4 +1,7 @@
 // main.cc: the kohalf program: the module's jobs from the command line.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +12,7 @@
 
 #include "kohalf32.h"
 #include "tools/kohalf/commands.h"
+#include "tools/kohalf/output_set.h"
 
 namespace kohalf_tools {
 
@@ -85,11 +89,26 @@ int RunGuarded(const Command &c, int argc, char **argv) {
   return Fail(kExitFailure, "out of memory while %s", c.doing);
 }
 
+// Input files are mapped, not copied: a file cut short while it is read
+// takes the pages it lost out of the mapping, and touching one raises
+// SIGBUS. The run then ends as a failed run does, in one line, and leaves
+// nothing of its outputs behind.
+extern "C" void OnLostMapping(int) {
+  static const char kMessage[] = "kohalf: an input file was cut short while it was being read\n";
+  const ssize_t unused = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)unused;
+  FailRunFromHandler();
+}
+
 }  // namespace
 }  // namespace kohalf_tools
 
 int main(int argc, char **argv) {
   using namespace kohalf_tools;
+  struct sigaction lost = {};
+  lost.sa_handler = OnLostMapping;
+  sigemptyset(&lost.sa_mask);
+  sigaction(SIGBUS, &lost, nullptr);
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;

@@ -3,7 +3,9 @@
 //
 // Signals are not caught by a handler: they are blocked in every thread and
 // taken by one thread of the set's own in sigwait, so the clean-up runs as
-// ordinary code and waits on the same mutex as the renames.
+// ordinary code and waits on the same mutex as the renames. A fault that
+// only a handler can see (an input mapping that lost its pages) is handed
+// to that thread as SIGUSR1, which ends the run as a failed one.
 #include "tools/kohalf/output_set.h"
 
 #include "tools/common/atomic_file.h"
@@ -17,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,9 @@ struct OutputSet::Shared {
 };
 
 namespace {
+
+// Whether a set's signal thread is waiting: a failed run can be handed to it.
+std::atomic<bool> gSignalThread{false};
 
 // The start of process `pid` in clock ticks after boot, as the kernel keeps
 // it: with the pid it names one process, whatever pid is reused later.
@@ -95,6 +101,7 @@ sigset_t HandledSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGUSR1);  // a failed run, from FailRunFromHandler
   return set;
 }
 
@@ -208,8 +215,9 @@ bool OutputSet::Begin(const std::string &folder, bool createdFolder, const std::
     }
     shared->mutex.lock();  // held to the end: no rename after this
     Discard(shared.get());
-    _exit(128 + signal);
+    _exit(signal == SIGUSR1 ? 1 : 128 + signal);
   }).detach();
+  gSignalThread = true;
 
   std::lock_guard<std::mutex> hold(shared_->mutex);
   if (mkdir(shared_->temp.c_str(), 0700) != 0) {
@@ -298,6 +306,15 @@ bool OutputSet::Commit(bool force, std::string *error) {
   shared_->open = false;
   SyncFolder(folder);
   return true;
+}
+
+void FailRunFromHandler() {
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  if (gSignalThread) {
+    kill(getpid(), SIGUSR1);
+    for (;;) pause();  // the signal thread ends the process
+  }
+  _exit(1);
 }
 
 }  // namespace kohalf_tools

@@ -67,6 +67,11 @@ class OutputSet {
   std::vector<std::pair<dev_t, ino_t>> inputs_;
 };
 
+// Ends the run as failed from a signal handler (async-signal-safe): the
+// open set's private folder is removed as on a failure, and the process
+// exits with status 1. Never returns.
+[[noreturn]] void FailRunFromHandler();
+
 // The folder part of an output path ("." when it has none) and its file name.
 std::string FolderOf(const std::string &path);
 std::string FileNameOf(const std::string &path);
