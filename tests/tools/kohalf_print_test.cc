@@ -147,7 +147,7 @@ TEST(KohalfPrint, ParallelRunEqualsSerialRunByteForByte) {
     Save(dir / ("img" + std::to_string(i) + ".png"), image);
   }
   for (const char *segments : {"1", "3"}) {
-    const std::string common = std::string("print img0.png img1.png img2.png -q --paper A6 --resolution 360x360 ") +
+    const std::string common = std::string("print img0.png img1.png img2.png -q --paper 60x80 --resolution 360x360 ") +
                                "--segments " + segments + " ";
     ASSERT_EQ(Kohalf(common + "-j 1 -o serial", dir).status, 0);
     ASSERT_EQ(Kohalf(common + "-j 3 -o parallel", dir).status, 0);
