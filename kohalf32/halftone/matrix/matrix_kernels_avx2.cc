@@ -304,41 +304,59 @@ uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
   return 32 * groups;
 }
 
-// The first byte of 32 entries of `step` bytes at p, in order; the input
-// formats' strides 1, 3, 4 and 0 as in LoadPixels.
-inline __m256i LoadFirstBytes(const uint8_t *&p, int32_t step) {
-  if (step == 1) {
+// The first byte of 32 entries of kStep bytes at p, in order; the input
+// formats' strides 1, 3, 4 and 0 as in LoadPixels. The stride is a template
+// argument so that the loop below holds no call and no switch.
+template <int32_t kStep>
+inline __m256i LoadFirstBytes(const uint8_t *&p) {
+  if constexpr (kStep == 1) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     p += 32;
     return v;
+  } else {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    __m256i part[4];
+    for (int s = 0; s < 4; ++s, p += 8 * kStep) part[s] = _mm256_and_si256(LoadPixels(p, kStep), low);
+    return PackDwords(part[0], part[1], part[2], part[3]);
   }
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  __m256i part[4];
-  for (int s = 0; s < 4; ++s, p += 8 * step) part[s] = _mm256_and_si256(LoadPixels(p, step), low);
-  return PackDwords(part[0], part[1], part[2], part[3]);
 }
 
 // Types 9 and 10: one plane from the first byte of each entry.
-template <bool kBilevel>
-uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
-  const int32_t step = run.step;
-  if (step != 0 && step != 1 && step != 3 && step != 4) return 0;
-  uint32_t groups = dots / 32;
-  if (step == 3 && groups != 0 && dots * 3 < groups * 96 + 4) --groups;
+template <bool kBilevel, int32_t kStep>
+uint32_t OnePlaneLoop(MatrixWideRun &run, uint32_t groups) {
   const __m256i dark = _mm256_set1_epi8(static_cast<char>(run.dark));
   const uint8_t *p = run.entries;
+  uint8_t *out = run.out[0];
+  uint32_t column = run.thresholdColumn;
   const Columns thresholdColumns(run.thresholdWidth);
   for (uint32_t g = 0; g < groups; ++g) {
-    const __m256i v = LoadFirstBytes(p, step);
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i v = LoadFirstBytes<kStep>(p);
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + column));
     // Type 9: t <= 255 - v. Type 10: t <= D where v < 128, t <= 0 elsewhere.
     const __m256i level = kBilevel ? _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), dark)
                                    : _mm256_xor_si256(v, _mm256_set1_epi8(-1));
-    StoreDots(run.out[0], AtLeast8(level, t));
-    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
+    StoreDots(out, AtLeast8(level, t));
+    column = thresholdColumns.Next(column);
   }
   run.entries = p;
+  run.out[0] = out;
+  run.thresholdColumn = column;
   return 32 * groups;
+}
+
+template <bool kBilevel>
+uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
+  const int32_t step = run.step;
+  uint32_t groups = dots / 32;
+  switch (step) {
+    case 0: return OnePlaneLoop<kBilevel, 0>(run, groups);
+    case 1: return OnePlaneLoop<kBilevel, 1>(run, groups);
+    case 3:
+      if (groups != 0 && dots * 3 < groups * 96 + 4) --groups;
+      return OnePlaneLoop<kBilevel, 3>(run, groups);
+    case 4: return OnePlaneLoop<kBilevel, 4>(run, groups);
+    default: return 0;
+  }
 }
 
 }  // namespace
