@@ -32,6 +32,13 @@ inline void StoreDots(uint8_t *&out, __m256i dots) {
   out += 4;
 }
 
+// The same for byte lanes already in that order (each eight reversed).
+inline void StoreReversedDots(uint8_t *&out, __m256i dots) {
+  const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(dots));
+  std::memcpy(out, &bits, 4);
+  out += 4;
+}
+
 // a >= t in unsigned byte lanes.
 inline __m256i AtLeast8(__m256i a, __m256i t) { return _mm256_cmpeq_epi8(_mm256_max_epu8(a, t), a); }
 
@@ -233,23 +240,31 @@ struct InkBytes {
   __m256i c, m, y, k;
 };
 
+// Each eight entries come last first, the order in which a byte mask has
+// the first dot in its top bit: the dots then need no shuffle of their own,
+// and the thresholds are put in the same order (ReversedThresholds).
 inline InkBytes LoadInkBytes(const uint8_t *p) {
-  // In each lane: ink k of its four entries at bytes 4k..4k+3; then the
-  // lanes' halves joined, so that each quarter of the vector is one ink of
-  // eight entries.
-  const __m256i byInk = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // In each lane: ink k of its four entries, last first, at bytes
+  // 4k..4k+3; then the lanes' halves joined, the upper half first, so that
+  // each quarter of the vector is one ink of eight entries, last first.
+  const __m256i byInk = _mm256_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3,  //
+                                         12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
+  const __m256i join = _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3);
   __m256i v[4];
   for (int i = 0; i < 4; ++i) {
     v[i] = _mm256_permutevar8x32_epi32(
         _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i)), byInk), join);
   }
-  // v[i]: C | M | Y | K of entries 8i..8i+7, eight bytes each.
+  // v[i]: C | M | Y | K of entries 8i+7..8i, eight bytes each.
   const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]), mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
   const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]), mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
   return {_mm256_permute2x128_si256(cy01, cy23, 0x20), _mm256_permute2x128_si256(mk01, mk23, 0x20),
           _mm256_permute2x128_si256(cy01, cy23, 0x31), _mm256_permute2x128_si256(mk01, mk23, 0x31)};
+}
+
+// The 32 thresholds from `cells` in the order of LoadInkBytes.
+inline __m256i ReversedThresholds(const uint8_t *cells) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells)), ReverseEights());
 }
 
 // Types 1 and 2 in byte lanes, 32 entries a step.
@@ -259,15 +274,15 @@ uint32_t InkByteRun(MatrixWideRun &run, uint32_t dots) {
   const uint8_t *p = run.entries;
   const Columns thresholdColumns(run.thresholdWidth);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i t = ReversedThresholds(run.threshold + run.thresholdColumn);
     const InkBytes e = LoadInkBytes(p);
     const __m256i c = AtLeast8(e.c, t), m = AtLeast8(e.m, t), y = AtLeast8(e.y, t);
     // Type 1: all three become black alone. Type 2: black where K reaches t.
     const __m256i black = kCommonBlack ? _mm256_and_si256(_mm256_and_si256(c, m), y) : AtLeast8(e.k, t);
-    StoreDots(run.out[0], _mm256_andnot_si256(black, c));
-    StoreDots(run.out[1], _mm256_andnot_si256(black, m));
-    StoreDots(run.out[2], _mm256_andnot_si256(black, y));
-    StoreDots(run.out[3], black);
+    StoreReversedDots(run.out[0], _mm256_andnot_si256(black, c));
+    StoreReversedDots(run.out[1], _mm256_andnot_si256(black, m));
+    StoreReversedDots(run.out[2], _mm256_andnot_si256(black, y));
+    StoreReversedDots(run.out[3], black);
     run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
@@ -286,7 +301,7 @@ uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
   const Columns thresholdColumns(run.thresholdWidth);
   const __m256i ones = _mm256_set1_epi8(-1);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i t = ReversedThresholds(run.threshold + run.thresholdColumn);
     const InkBytes e = LoadInkBytes(p);
     const __m256i overlap = _mm256_subs_epu8(_mm256_subs_epu8(e.c, _mm256_xor_si256(e.m, ones)), _mm256_set1_epi8(1));
     const __m256i kc = _mm256_adds_epu8(e.k, e.c);
@@ -294,10 +309,10 @@ uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
     const __m256i in2 = AtLeast8(_mm256_adds_epu8(e.k, overlap), t);
     const __m256i in3 = AtLeast8(kc, t);
     const __m256i in4 = AtLeast8(_mm256_adds_epu8(kc, e.m), t);
-    StoreDots(run.out[0], _mm256_andnot_si256(in1, in3));
-    StoreDots(run.out[1], _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)));
-    StoreDots(run.out[2], _mm256_xor_si256(AtLeast8(_mm256_xor_si256(t, ones), e.y), ones));
-    StoreDots(run.out[3], in1);
+    StoreReversedDots(run.out[0], _mm256_andnot_si256(in1, in3));
+    StoreReversedDots(run.out[1], _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)));
+    StoreReversedDots(run.out[2], _mm256_xor_si256(AtLeast8(_mm256_xor_si256(t, ones), e.y), ones));
+    StoreReversedDots(run.out[3], in1);
     run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
