@@ -7,8 +7,8 @@
 // once. The black rules and the one-plane kernels compare in byte lanes.
 // The coverage and stacking kernels work in 16-bit lanes, sixteen entries a
 // vector, as their plain form's eight-lane code does; the coverage level is
-// gathered from a padded copy of coverageLimit, since a 4-byte gather at
-// the last index would read past the table.
+// read from coverageLimit by scalar loads (faster here than two 4-byte
+// gathers per sixteen entries).
 #include <immintrin.h>
 
 #include <cstring>
@@ -161,11 +161,11 @@ inline CoverageLanes LoadCoverageLanes(const uint8_t *p, const uint8_t *limit, c
   // coverageLimit[max(C + M + Y - 2K, 0)].
   __m256i index = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(l.c, l.m), l.y), _mm256_slli_epi16(l.k, 1));
   index = _mm256_max_epi16(index, _mm256_setzero_si256());
-  const auto *table = reinterpret_cast<const int *>(limit);
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  const __m256i level0 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 1);
-  const __m256i level1 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 1);
-  l.level = Narrow(_mm256_and_si256(level0, low), _mm256_and_si256(level1, low));
+  alignas(32) uint16_t at[16];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+  alignas(16) uint8_t levels[16];
+  for (int j = 0; j < 16; ++j) levels[j] = limit[at[j]];
+  l.level = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(levels)));
   l.cover = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cover)));
   return l;
 }
@@ -216,10 +216,7 @@ template <class Rule>
 uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
   const uint32_t groups = dots / 32;
   if (groups == 0) return 0;
-  // 768 levels and room for a 4-byte gather at the last.
-  alignas(32) uint8_t limit[768 + 32];
-  std::memcpy(limit, run.table, 768);
-  std::memset(limit + 768, 0, 32);
+  const uint8_t *const limit = run.table;  // 768 levels
   const uint8_t *p = run.entries;
   const Columns thresholdColumns(run.thresholdWidth), coverageColumns(run.coverageWidth);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
