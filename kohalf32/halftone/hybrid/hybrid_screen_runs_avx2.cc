@@ -344,14 +344,10 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &record, uint32_
       continue;
     }
     __m256i p01[2], p23[2];
-    // Group g: nodes of group g, table words of g - 1, smoothing of g - 2,
-    // screening of g - 3. The groups from 3 to groups - 1 run all four
-    // steps, in a loop of their own without the tests of the first and
-    // last ones.
-    auto step = [&](uint32_t g, bool all) {
-      if (all || g < groups) choose(8 * g);
-      if (all || (g >= 1 && g <= groups)) look(8 * (g - 1));
-      if (all || (g >= 2 && g <= groups + 1)) {
+    for (uint32_t g = 0; g < groups + 3; ++g) {
+      if (g < groups) choose(8 * g);
+      if (g >= 1 && g <= groups) look(8 * (g - 1));
+      if (g >= 2 && g <= groups + 1) {
         const size_t first = 8 * static_cast<size_t>(g - 2);
         const uint32_t *const keep = keeps + first, *const sum = sums + first;
         uint32_t *const out = smoothed + first;
@@ -365,16 +361,12 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &record, uint32_
           out[j] = amounts;
         }
       }
-      if (all || g >= 3) {
+      if (g >= 3) {
         const uint32_t k = g - 3;
         screen(8 * k, p01[k & 1], p23[k & 1]);
         if (!kDoubled && (k & 1) != 0) Emit<kAligned, kDiffusion>(run, p01, p23);
       }
-    };
-    uint32_t g = 0;
-    for (; g < 3; ++g) step(g, false);
-    for (; g < groups; ++g) step(g, true);
-    for (; g < groups + 3; ++g) step(g, false);
+    }
     done += count;
     source += 4 * count / kPerEval;
     run.x += count;
