@@ -29,7 +29,7 @@ inline __m256i Set(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v
 // significant bit first, after the `phase` bits already pending. With
 // kSkipInk1 plane 1 is left to the caller.
 template <bool kAligned, bool kSkipInk1 = false>
-[[gnu::always_inline]] inline void Emit(ScreenRunState &run, const __m256i p01[2], const __m256i p23[2]) {
+inline void Emit(ScreenRunState &run, const __m256i p01[2], const __m256i p23[2]) {
   const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
                                            7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
