@@ -50,6 +50,7 @@ matrix|halftone/matrix/matrix_halftoner_bench|BandCall/ColorBand_Stacking|Screen
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/single_screening|DitherGray/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/single_screening_16x16|DitherGray/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening|ScreenRgb/avx2
+hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening_paired_source|ScreenRgb/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening_doubled|ScreenRgb/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/color_screening_no_table|DitherInks/avx2
 hybrid|halftone/hybrid/hybrid_kernels_bench|RunKernel/two_level_color|ScreenRgb/avx2

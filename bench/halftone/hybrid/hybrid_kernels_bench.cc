@@ -52,7 +52,9 @@ struct Setup {
   std::vector<uint8_t> planes;
   uint32_t sourceStride = 0;
 
-  explicit Setup(const HalftoneParams &params, int side = 64) {
+  // `pairedSource`: every odd pixel a copy of the even one before it (a
+  // source drawn at half the width), so that no pair of pixels differs.
+  explicit Setup(const HalftoneParams &params, int side = 64, bool pairedSource = false) {
     const int n = 17;
     lut.channelCount = 4;
     lut.toneWords[0] = 250;
@@ -107,6 +109,12 @@ struct Setup {
         }
       }
     }
+    if (pairedSource) {
+      for (uint32_t y = 0; y < kRows; ++y) {
+        uint8_t *row = source.data() + y * sourceStride;
+        for (uint32_t i = 1; i < pixels; i += 2) std::memcpy(row + i * perPixel, row + (i - 1) * perPixel, perPixel);
+      }
+    }
     planes.resize(4 * kStride);
   }
   ~Setup() {
@@ -114,8 +122,8 @@ struct Setup {
   }
 };
 
-void RunKernel(benchmark::State &state, const HalftoneParams &params, int side = 64) {
-  Setup setup(params, side);
+void RunKernel(benchmark::State &state, const HalftoneParams &params, int side = 64, bool pairedSource = false) {
+  Setup setup(params, side, pairedSource);
   if (setup.halftoner == nullptr || setup.source.empty()) {
     state.SkipWithError("setup failed");
     return;
@@ -184,6 +192,8 @@ BENCHMARK_CAPTURE(RunKernel, color_screening_diffusion,
     MakeParams({.method = 3, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}));
 BENCHMARK_CAPTURE(RunKernel, color_screening,
     MakeParams({.method = 3, .variant = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}));
+BENCHMARK_CAPTURE(RunKernel, color_screening_paired_source,
+    MakeParams({.method = 3, .variant = 1, .inputFormat = 1, .colorInput = 1, .maxPixels = kWidth}), 64, true);
 BENCHMARK_CAPTURE(RunKernel, color_screening_doubled,
     MakeParams({.method = 3, .variant = 1, .inputFormat = 1, .colorInput = 1, .pixelRepeat = 1,
                 .maxPixels = kWidth}));

@@ -10,8 +10,9 @@
 //
 // In the AVX2 form the row loops hand blocks of sixteen loop pixels to the
 // vector runs of hybrid_screen_runs_avx2.cc (every block for the two-level
-// member; in the table mode blocks where every pair differs and no pixel is
-// blank, or all are blank) and go on pixel by pixel where a run stops; the
+// member; in the table mode blocks where no pixel is blank, with every pair
+// differing for the diffusion member, or all blank) and go on pixel by pixel
+// where a run stops; the
 // state of the smoothing and of the planes passes between the two forms.
 #include <algorithm>
 #include <bit>

@@ -61,9 +61,10 @@ struct ScreenRunState {
 };
 
 // Color screening kernel, table mode, two source pixels per pair: screens
-// blocks of sixteen loop pixels while every pair of the block differs and no
-// pixel is blank, or all sixteen are blank; returns the pixels done (a
-// multiple of 16, at most `pixels`).
+// blocks of sixteen loop pixels while no pixel of the block is blank (the odd
+// pixel of a pair that does not differ takes the even pixel's evaluation),
+// or all sixteen are blank; returns the pixels done (a multiple of 16, at
+// most `pixels`).
 uint32_t ScreenTableRunAvx2(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels);
 
 // The same with one source pixel per pair (pixelRepeat 1): every block of

@@ -65,21 +65,26 @@ inline void Columns(const ScreenRunTables &tables, uint32_t x, __m256i t[2]) {
   t[1] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(column + 8)));
 }
 
-// A block of the table mode is taken when every pair of it differs and no
-// pixel of it is blank.
+// A block of the table mode is taken when no pixel of it is blank and,
+// unless kSharedPairs, every pair of it differs.
 // kNoTable: byte 0 is ink 0's amount, so a pair differing only there differs.
-template <bool kNoTable = false>
+// kSharedPairs: the run gives the odd pixel of a pair that does not differ
+// the even pixel's evaluation itself.
+template <bool kNoTable = false, bool kSharedPairs = false>
 inline bool TableBlockTaken(const uint8_t *source) {
   const __m256i byteMask = Set(0xFF);
   __m256i refused = _mm256_setzero_si256();
   for (int v = 0; v < 2; ++v) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32 * v));
-    const __m256i partner = _mm256_shuffle_epi32(w, 0xB1);
-    const __m256i same = _mm256_cmpeq_epi32(
-        _mm256_and_si256(_mm256_xor_si256(w, partner), Set(kNoTable ? 0xFFFFFFFFu : 0xFFFFFF00u)),
-        _mm256_setzero_si256());
     const __m256i blank = _mm256_cmpeq_epi32(_mm256_or_si256(w, byteMask), _mm256_set1_epi32(-1));
-    refused = _mm256_or_si256(refused, _mm256_or_si256(same, blank));
+    refused = _mm256_or_si256(refused, blank);
+    if constexpr (!kSharedPairs) {
+      const __m256i partner = _mm256_shuffle_epi32(w, 0xB1);
+      const __m256i same = _mm256_cmpeq_epi32(
+          _mm256_and_si256(_mm256_xor_si256(w, partner), Set(kNoTable ? 0xFFFFFFFFu : 0xFFFFFF00u)),
+          _mm256_setzero_si256());
+      refused = _mm256_or_si256(refused, same);
+    }
   }
   return _mm256_testz_si256(refused, refused) != 0;
 }
@@ -117,9 +122,23 @@ static_assert(kStretch % 16 == 0);
 // then hold one entry per pair.
 // kNoTable: the amounts are the source bytes (no nodes, no smoothing).
 template <bool kAligned, bool kRising, bool kDiffusion, bool kDoubled = false, bool kNoTable = false>
-uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t pixels, int32_t *level1) {
+uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &record, uint32_t pixels, int32_t *level1) {
   static_assert(!(kDiffusion && kDoubled) && !(kDoubled && kNoTable));
+  // The state and the tables' pointers are held in locals: the byte stores
+  // to the planes could alias the caller's records, and every one of them
+  // would make the compiler read the pointers and the column mask again.
+  ScreenRunState run = record;
+  const uint8_t *const lut = tables.lut;
+  const uint32_t periodMask = tables.periodMask;
   constexpr uint32_t kPerEval = kDoubled ? 2 : 1;  // loop pixels per evaluation
+  // The plain member takes blocks with pairs that do not differ: the odd
+  // pixel of such a pair takes the even pixel's nodes (so its table word
+  // and ink-2 amount, and the neighbor test of the pixel after it), and the
+  // serial step leaves the amounts as they are.
+  constexpr bool kSharedPairs = !kDiffusion && !kDoubled && !kNoTable;
+  // Without a table the plain member keeps no state: evaluating such an odd
+  // pixel afresh gives the even pixel's evaluation.
+  constexpr bool kStatelessPairs = !kDiffusion && kNoTable;
   const __m256i byteMask = Set(0xFF);
   const __m256i one = Set(1);
   const __m256i nodeWeights = Set(0x00202001u);  // bytes n3 * 1, n2 * 32, n1 * 32
@@ -133,14 +152,14 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
   alignas(32) uint32_t keeps[kStretch], sums[kStretch], smoothed[kStretch], amount2[kStretch];
   auto columns = [&](const int16_t *column, uint32_t at) {
     return _mm256_cvtepi16_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + ((run.x + at) & tables.periodMask))));
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + ((run.x + at) & periodMask))));
   };
   // Matrix values of the eight evaluations from `at`: with kDoubled those of
   // the even columns.
   auto evalColumns = [&](uint32_t at) {
     if constexpr (kDoubled) {
       const __m256i both = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i *>(tables.column + ((run.x + 2 * at) & tables.periodMask)));
+          reinterpret_cast<const __m256i *>(tables.column + ((run.x + 2 * at) & periodMask)));
       return _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
     } else {
       return columns(tables.column, at);
@@ -148,7 +167,8 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
   };
 
   // Nodes and neighbor test of the eight pixels at `at`.
-  alignas(32) uint32_t offsets[kStretch], nears[kStretch];
+  alignas(32) uint32_t offsets[kStretch], nears[kStretch], shared[kSharedPairs ? kStretch : 1];
+  alignas(32) uint32_t shifts[kSharedPairs ? kStretch : 1];
   auto choose = [&](uint32_t at) {
     const __m256i t = evalColumns(at);
     // Nodes: index + 1 when fraction <= db (the compare is -1 otherwise).
@@ -170,8 +190,18 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     auto node = [&](__m256i g) {
       return _mm256_and_si256(_mm256_add_epi32(g, _mm256_andnot_si256(_mm256_cmpgt_epi32(g, db), one)), byteMask);
     };
-    const __m256i nodes = _mm256_or_si256(
+    __m256i nodes = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi32(node(g1), 16), _mm256_slli_epi32(node(g2), 8)), node(g3));
+    if constexpr (kSharedPairs) {
+      // Odd lanes whose pixel's components equal the even lane's.
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(group));
+      const __m256i same = _mm256_and_si256(
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(w, _mm256_shuffle_epi32(w, 0xA0)), Set(0xFFFFFF00u)),
+                             _mm256_setzero_si256()),
+          _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(shared + at), same);
+      nodes = _mm256_blendv_epi8(nodes, _mm256_shuffle_epi32(nodes, 0xA0), same);
+    }
     // Neighbor test against the pixel before (lane 7 of the previous
     // vector for lane 0): every node within 1, bytewise.
     const __m256i before = _mm256_alignr_epi8(nodes, _mm256_permute2x128_si256(previousNodes, nodes, 0x21), 12);
@@ -190,7 +220,7 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     const __m256i near = _mm256_load_si256(reinterpret_cast<const __m256i *>(nears + at));
     alignas(32) uint32_t words[8];
     const uint32_t *const offset = offsets + at;
-    for (int j = 0; j < 8; ++j) std::memcpy(&words[j], tables.lut + offset[j], 4);
+    for (int j = 0; j < 8; ++j) std::memcpy(&words[j], lut + offset[j], 4);
     const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
     const __m256i fields = _mm256_or_si256(
         _mm256_or_si256(_mm256_and_si256(q, byteMask), _mm256_and_si256(_mm256_slli_epi32(q, 2), Set(0x3FC00))),
@@ -198,9 +228,18 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
     const __m256i round = _mm256_and_si256(
         _mm256_cmpeq_epi32(_mm256_and_si256(t, Set(4)), _mm256_setzero_si256()), Set(kRoundFields));
     // Smoothed: (previous + q + round) >> 1; otherwise (0 + 2q) >> 1 = q.
-    const __m256i sum = _mm256_blendv_epi8(_mm256_slli_epi32(fields, 1), _mm256_add_epi32(fields, round), near);
+    __m256i sum = _mm256_blendv_epi8(_mm256_slli_epi32(fields, 1), _mm256_add_epi32(fields, round), near);
+    __m256i keep = _mm256_and_si256(near, Set(kAmountFields));
+    if constexpr (kSharedPairs) {
+      // The serial step's shift is 1, or 0 with the whole word kept and
+      // nothing added for an odd pixel that shares its pair's evaluation.
+      const __m256i same = _mm256_load_si256(reinterpret_cast<const __m256i *>(shared + at));
+      sum = _mm256_andnot_si256(same, sum);
+      keep = _mm256_or_si256(keep, same);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(shifts + at), _mm256_add_epi32(same, one));
+    }
     _mm256_store_si256(reinterpret_cast<__m256i *>(sums + at), sum);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(keeps + at), _mm256_and_si256(near, Set(kAmountFields)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(keeps + at), keep);
     _mm256_store_si256(reinterpret_cast<__m256i *>(amount2 + at), _mm256_and_si256(_mm256_srli_epi32(q, 16), byteMask));
   };
 
@@ -276,7 +315,10 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
       continue;
     }
     while (count < kStretch && pixels - done - count >= 16) {
-      if (!(kDoubled ? DoubledBlockTaken(source + 2 * count) : TableBlockTaken<kNoTable>(source + 4 * count))) break;
+      if (!(kDoubled ? DoubledBlockTaken(source + 2 * count)
+                     : TableBlockTaken<kNoTable, kSharedPairs || kStatelessPairs>(source + 4 * count))) {
+        break;
+      }
       count += 16;
     }
     if (count == 0) break;
@@ -311,7 +353,11 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
         uint32_t *const out = smoothed + first;
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-          amounts = ((amounts & keep[j]) + sum[j]) >> 1;
+          if constexpr (kSharedPairs) {
+            amounts = ((amounts & keep[j]) + sum[j]) >> shifts[first + j];
+          } else {
+            amounts = ((amounts & keep[j]) + sum[j]) >> 1;
+          }
           out[j] = amounts;
         }
       }
@@ -329,6 +375,7 @@ uint32_t TableRun(const ScreenRunTables &tables, ScreenRunState &run, uint32_t p
   run.source = source;
   run.nodes = static_cast<uint32_t>(_mm256_extract_epi32(previousNodes, 7));
   run.amounts = amounts;
+  record = run;
   return done;
 }
 

@@ -7,8 +7,8 @@
 // once. The black rules and the one-plane kernels compare in byte lanes.
 // The coverage and stacking kernels work in 16-bit lanes, sixteen entries a
 // vector, as their plain form's eight-lane code does; the coverage level is
-// gathered from a padded copy of coverageLimit, since a 4-byte gather at
-// the last index would read past the table.
+// read from coverageLimit by scalar loads (faster here than two 4-byte
+// gathers per sixteen entries).
 #include <immintrin.h>
 
 #include <cstring>
@@ -28,6 +28,13 @@ inline __m256i ReverseEights() {
 // Four bytes of a plane from 32 byte lanes of 0 / 0xFF, first dot first.
 inline void StoreDots(uint8_t *&out, __m256i dots) {
   const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(dots, ReverseEights())));
+  std::memcpy(out, &bits, 4);
+  out += 4;
+}
+
+// The same for byte lanes already in that order (each eight reversed).
+inline void StoreReversedDots(uint8_t *&out, __m256i dots) {
+  const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(dots));
   std::memcpy(out, &bits, 4);
   out += 4;
 }
@@ -154,11 +161,11 @@ inline CoverageLanes LoadCoverageLanes(const uint8_t *p, const uint8_t *limit, c
   // coverageLimit[max(C + M + Y - 2K, 0)].
   __m256i index = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(l.c, l.m), l.y), _mm256_slli_epi16(l.k, 1));
   index = _mm256_max_epi16(index, _mm256_setzero_si256());
-  const auto *table = reinterpret_cast<const int *>(limit);
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  const __m256i level0 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 1);
-  const __m256i level1 = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 1);
-  l.level = Narrow(_mm256_and_si256(level0, low), _mm256_and_si256(level1, low));
+  alignas(32) uint16_t at[16];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+  alignas(16) uint8_t levels[16];
+  for (int j = 0; j < 16; ++j) levels[j] = limit[at[j]];
+  l.level = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(levels)));
   l.cover = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cover)));
   return l;
 }
@@ -209,10 +216,7 @@ template <class Rule>
 uint32_t CoverageRun(MatrixWideRun &run, uint32_t dots) {
   const uint32_t groups = dots / 32;
   if (groups == 0) return 0;
-  // 768 levels and room for a 4-byte gather at the last.
-  alignas(32) uint8_t limit[768 + 32];
-  std::memcpy(limit, run.table, 768);
-  std::memset(limit + 768, 0, 32);
+  const uint8_t *const limit = run.table;  // 768 levels
   const uint8_t *p = run.entries;
   const Columns thresholdColumns(run.thresholdWidth), coverageColumns(run.coverageWidth);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
@@ -233,23 +237,31 @@ struct InkBytes {
   __m256i c, m, y, k;
 };
 
+// Each eight entries come last first, the order in which a byte mask has
+// the first dot in its top bit: the dots then need no shuffle of their own,
+// and the thresholds are put in the same order (ReversedThresholds).
 inline InkBytes LoadInkBytes(const uint8_t *p) {
-  // In each lane: ink k of its four entries at bytes 4k..4k+3; then the
-  // lanes' halves joined, so that each quarter of the vector is one ink of
-  // eight entries.
-  const __m256i byInk = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // In each lane: ink k of its four entries, last first, at bytes
+  // 4k..4k+3; then the lanes' halves joined, the upper half first, so that
+  // each quarter of the vector is one ink of eight entries, last first.
+  const __m256i byInk = _mm256_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3,  //
+                                         12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
+  const __m256i join = _mm256_setr_epi32(4, 0, 5, 1, 6, 2, 7, 3);
   __m256i v[4];
   for (int i = 0; i < 4; ++i) {
     v[i] = _mm256_permutevar8x32_epi32(
         _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i)), byInk), join);
   }
-  // v[i]: C | M | Y | K of entries 8i..8i+7, eight bytes each.
+  // v[i]: C | M | Y | K of entries 8i+7..8i, eight bytes each.
   const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]), mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
   const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]), mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
   return {_mm256_permute2x128_si256(cy01, cy23, 0x20), _mm256_permute2x128_si256(mk01, mk23, 0x20),
           _mm256_permute2x128_si256(cy01, cy23, 0x31), _mm256_permute2x128_si256(mk01, mk23, 0x31)};
+}
+
+// The 32 thresholds from `cells` in the order of LoadInkBytes.
+inline __m256i ReversedThresholds(const uint8_t *cells) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells)), ReverseEights());
 }
 
 // Types 1 and 2 in byte lanes, 32 entries a step.
@@ -259,15 +271,15 @@ uint32_t InkByteRun(MatrixWideRun &run, uint32_t dots) {
   const uint8_t *p = run.entries;
   const Columns thresholdColumns(run.thresholdWidth);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i t = ReversedThresholds(run.threshold + run.thresholdColumn);
     const InkBytes e = LoadInkBytes(p);
     const __m256i c = AtLeast8(e.c, t), m = AtLeast8(e.m, t), y = AtLeast8(e.y, t);
     // Type 1: all three become black alone. Type 2: black where K reaches t.
     const __m256i black = kCommonBlack ? _mm256_and_si256(_mm256_and_si256(c, m), y) : AtLeast8(e.k, t);
-    StoreDots(run.out[0], _mm256_andnot_si256(black, c));
-    StoreDots(run.out[1], _mm256_andnot_si256(black, m));
-    StoreDots(run.out[2], _mm256_andnot_si256(black, y));
-    StoreDots(run.out[3], black);
+    StoreReversedDots(run.out[0], _mm256_andnot_si256(black, c));
+    StoreReversedDots(run.out[1], _mm256_andnot_si256(black, m));
+    StoreReversedDots(run.out[2], _mm256_andnot_si256(black, y));
+    StoreReversedDots(run.out[3], black);
     run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
@@ -286,7 +298,7 @@ uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
   const Columns thresholdColumns(run.thresholdWidth);
   const __m256i ones = _mm256_set1_epi8(-1);
   for (uint32_t g = 0; g < groups; ++g, p += 128) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i t = ReversedThresholds(run.threshold + run.thresholdColumn);
     const InkBytes e = LoadInkBytes(p);
     const __m256i overlap = _mm256_subs_epu8(_mm256_subs_epu8(e.c, _mm256_xor_si256(e.m, ones)), _mm256_set1_epi8(1));
     const __m256i kc = _mm256_adds_epu8(e.k, e.c);
@@ -294,51 +306,69 @@ uint32_t StackingRun(MatrixWideRun &run, uint32_t dots) {
     const __m256i in2 = AtLeast8(_mm256_adds_epu8(e.k, overlap), t);
     const __m256i in3 = AtLeast8(kc, t);
     const __m256i in4 = AtLeast8(_mm256_adds_epu8(kc, e.m), t);
-    StoreDots(run.out[0], _mm256_andnot_si256(in1, in3));
-    StoreDots(run.out[1], _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)));
-    StoreDots(run.out[2], _mm256_xor_si256(AtLeast8(_mm256_xor_si256(t, ones), e.y), ones));
-    StoreDots(run.out[3], in1);
+    StoreReversedDots(run.out[0], _mm256_andnot_si256(in1, in3));
+    StoreReversedDots(run.out[1], _mm256_or_si256(_mm256_andnot_si256(in3, in4), _mm256_andnot_si256(in1, in2)));
+    StoreReversedDots(run.out[2], _mm256_xor_si256(AtLeast8(_mm256_xor_si256(t, ones), e.y), ones));
+    StoreReversedDots(run.out[3], in1);
     run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
   }
   run.entries = p;
   return 32 * groups;
 }
 
-// The first byte of 32 entries of `step` bytes at p, in order; the input
-// formats' strides 1, 3, 4 and 0 as in LoadPixels.
-inline __m256i LoadFirstBytes(const uint8_t *&p, int32_t step) {
-  if (step == 1) {
+// The first byte of 32 entries of kStep bytes at p, in order; the input
+// formats' strides 1, 3, 4 and 0 as in LoadPixels. The stride is a template
+// argument so that the loop below holds no call and no switch.
+template <int32_t kStep>
+inline __m256i LoadFirstBytes(const uint8_t *&p) {
+  if constexpr (kStep == 1) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     p += 32;
     return v;
+  } else {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    __m256i part[4];
+    for (int s = 0; s < 4; ++s, p += 8 * kStep) part[s] = _mm256_and_si256(LoadPixels(p, kStep), low);
+    return PackDwords(part[0], part[1], part[2], part[3]);
   }
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  __m256i part[4];
-  for (int s = 0; s < 4; ++s, p += 8 * step) part[s] = _mm256_and_si256(LoadPixels(p, step), low);
-  return PackDwords(part[0], part[1], part[2], part[3]);
 }
 
 // Types 9 and 10: one plane from the first byte of each entry.
-template <bool kBilevel>
-uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
-  const int32_t step = run.step;
-  if (step != 0 && step != 1 && step != 3 && step != 4) return 0;
-  uint32_t groups = dots / 32;
-  if (step == 3 && groups != 0 && dots * 3 < groups * 96 + 4) --groups;
+template <bool kBilevel, int32_t kStep>
+uint32_t OnePlaneLoop(MatrixWideRun &run, uint32_t groups) {
   const __m256i dark = _mm256_set1_epi8(static_cast<char>(run.dark));
   const uint8_t *p = run.entries;
+  uint8_t *out = run.out[0];
+  uint32_t column = run.thresholdColumn;
   const Columns thresholdColumns(run.thresholdWidth);
   for (uint32_t g = 0; g < groups; ++g) {
-    const __m256i v = LoadFirstBytes(p, step);
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + run.thresholdColumn));
+    const __m256i v = LoadFirstBytes<kStep>(p);
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.threshold + column));
     // Type 9: t <= 255 - v. Type 10: t <= D where v < 128, t <= 0 elsewhere.
     const __m256i level = kBilevel ? _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), dark)
                                    : _mm256_xor_si256(v, _mm256_set1_epi8(-1));
-    StoreDots(run.out[0], AtLeast8(level, t));
-    run.thresholdColumn = thresholdColumns.Next(run.thresholdColumn);
+    StoreDots(out, AtLeast8(level, t));
+    column = thresholdColumns.Next(column);
   }
   run.entries = p;
+  run.out[0] = out;
+  run.thresholdColumn = column;
   return 32 * groups;
+}
+
+template <bool kBilevel>
+uint32_t OnePlaneRun(MatrixWideRun &run, uint32_t dots) {
+  const int32_t step = run.step;
+  uint32_t groups = dots / 32;
+  switch (step) {
+    case 0: return OnePlaneLoop<kBilevel, 0>(run, groups);
+    case 1: return OnePlaneLoop<kBilevel, 1>(run, groups);
+    case 3:
+      if (groups != 0 && dots * 3 < groups * 96 + 4) --groups;
+      return OnePlaneLoop<kBilevel, 3>(run, groups);
+    case 4: return OnePlaneLoop<kBilevel, 4>(run, groups);
+    default: return 0;
+  }
 }
 
 }  // namespace
