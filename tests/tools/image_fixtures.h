@@ -236,7 +236,8 @@ struct TiffSpec {
   int tile = 0;                 // tile side (16, 32...), 0 strips
   int compression = COMPRESSION_NONE;
   int orientation = 0;          // written when not 0
-  Bytes data{};                   // samples interleaved, 16-bit ones native-endian
+  Bytes data{};                   // samples interleaved, 16-bit ones native-endian; 1, 2 and
+                                  // 4-bit ones a byte each (packed when written; strips only)
   std::vector<uint16_t> colormap{};  // 3 x 2^bits entries for a palette
   Bytes icc{};
 };
@@ -303,6 +304,18 @@ inline Bytes WriteTiff(const TiffSpec &s) {
             ok = ok && TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p)) >= 0;
           }
         }
+      }
+    } else if (s.bits < 8) {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+      const int values = s.width * s.samples;
+      Bytes line((static_cast<size_t>(values) * s.bits + 7) / 8);
+      for (int y = 0; y < s.height; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        for (int i = 0; i < values; ++i) {
+          const int bit = i * s.bits;  // the first sample in the top bits
+          line[bit / 8] |= static_cast<uint8_t>(s.data[static_cast<size_t>(y) * values + i] << (8 - s.bits - bit % 8));
+        }
+        ok = ok && TIFFWriteScanline(tif, line.data(), y, 0) >= 0;
       }
     } else {
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.compression == COMPRESSION_JPEG ? 8 : 2);

@@ -346,6 +346,22 @@ TEST(ImageRead, TiffOfEveryLayoutDecodesToItsSamples) {
                .compression = COMPRESSION_JPEG, .data = smooth};
     cases.push_back({"ycbcr jpeg", WriteTiff(s), "TIFF", SourceSpace::kRgb, false, 16, 16, smooth, kJpegTolerance});
   }
+  // Gray of fewer bits (line art, fax), through the same reader: still gray,
+  // each level scaled to 0..255, white at zero turned round.
+  for (const auto &[bits, photometric] : {std::pair{1, PHOTOMETRIC_MINISWHITE}, std::pair{2, PHOTOMETRIC_MINISBLACK},
+                                          std::pair{4, PHOTOMETRIC_MINISBLACK}}) {
+    const int top = (1 << bits) - 1;
+    TiffSpec s{.width = 9, .height = 3, .samples = 1, .bits = bits, .photometric = photometric};
+    Bytes expected;
+    for (int i = 0; i < 27; ++i) {
+      const int level = (i * 5 + i / 9) % (top + 1);
+      s.data.push_back(static_cast<uint8_t>(level));
+      const int shown = photometric == PHOTOMETRIC_MINISWHITE ? top - level : level;
+      expected.push_back(static_cast<uint8_t>(shown * 255 / top));
+    }
+    cases.push_back({"gray " + std::to_string(bits) + "-bit", WriteTiff(s), "TIFF", SourceSpace::kGray, false, 9, 3,
+                     expected});
+  }
   for (const Case &c : cases) ExpectDecodes(c);
 }
 

@@ -3,7 +3,7 @@
 // gray (black or white at zero), RGB, palette and CMYK, in strips or tiles,
 // contiguous or in separate planes, any compression libtiff reads, an
 // alpha sample (associated alpha divided out); other kinds (YCbCr, CIE Lab,
-// 1, 2 and 4-bit samples) through libtiff's RGBA reader. libtiff's errors
+// 1, 2 and 4-bit samples) through libtiff's RGBA reader, gray staying gray. libtiff's errors
 // and warnings go to this reader's handlers, never to standard error.
 #include <tiffio.h>
 
@@ -235,7 +235,10 @@ bool ReadRgba(TIFF *tif, const Layout &l, const ImageBudget &budget, const TiffM
     return false;
   }
   const bool alpha = l.alpha >= 0;
-  const int out = alpha ? 4 : 3;
+  // Gray of 1, 2 or 4 bits stays gray: the reader gives it as equal red,
+  // green and blue, and the first of them is kept.
+  const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+  const int colors = gray ? 1 : 3, out = colors + (alpha ? 1 : 0);
   for (size_t i = 0; i < pixels; ++i) {
     uint32_t abgr;
     std::memcpy(&abgr, &raster[i * 4], 4);
@@ -247,11 +250,12 @@ bool ReadRgba(TIFF *tif, const Layout &l, const ImageBudget &budget, const TiffM
         pixel[c] = pixel[3] == 0 ? 0 : static_cast<uint8_t>(std::min<int>(255, (pixel[c] * 255 + pixel[3] / 2) / pixel[3]));
       }
     }
+    pixel[colors] = pixel[3];
     std::memcpy(&raster[i * out], pixel, out);
   }
   raster.resize(pixels * out);
   image->pixels = std::move(raster);
-  image->space = SourceSpace::kRgb;
+  image->space = gray ? SourceSpace::kGray : SourceSpace::kRgb;
   image->hasAlpha = alpha;
   return true;
 }
