@@ -338,9 +338,10 @@ inline Bytes WriteTiff(const TiffSpec &s) {
 
 // --- WebP -------------------------------------------------------------------
 
-// Lossless unless `quality` is given; 3 or 4 samples a pixel.
+// Lossless unless `quality` is given; 3 or 4 samples a pixel; an ICCP and
+// an EXIF chunk when given.
 inline Bytes WriteWebp(int width, int height, int samples, const Bytes &pixels, int quality = -1,
-                       const Bytes &icc = {}) {
+                       const Bytes &icc = {}, const Bytes &exif = {}) {
   uint8_t *encoded = nullptr;
   size_t size = 0;
   const int stride = width * samples;
@@ -353,12 +354,14 @@ inline Bytes WriteWebp(int width, int height, int samples, const Bytes &pixels, 
   }
   Bytes out(encoded, encoded + size);
   WebPFree(encoded);
-  if (icc.empty() || out.empty()) return out;
+  if ((icc.empty() && exif.empty()) || out.empty()) return out;
   WebPMux *mux = WebPMuxNew();
-  const WebPData image{out.data(), out.size()}, profile{icc.data(), icc.size()};
+  const WebPData image{out.data(), out.size()}, profile{icc.data(), icc.size()}, metadata{exif.data(), exif.size()};
   WebPData assembled{nullptr, 0};
   Bytes result;
-  if (WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK && WebPMuxSetChunk(mux, "ICCP", &profile, 1) == WEBP_MUX_OK &&
+  if (WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK &&
+      (icc.empty() || WebPMuxSetChunk(mux, "ICCP", &profile, 1) == WEBP_MUX_OK) &&
+      (exif.empty() || WebPMuxSetChunk(mux, "EXIF", &metadata, 1) == WEBP_MUX_OK) &&
       WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK) {
     result.assign(assembled.bytes, assembled.bytes + assembled.size);
   }

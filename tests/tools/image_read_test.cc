@@ -537,6 +537,14 @@ TEST(ImageRead, OrientationComesFromExifAndTheTiffTag) {
   const Decoded png = Decode(kohalf_fixtures::WritePng({.rows = Pattern(7, 5, 3), .exif = kohalf_fixtures::ExifBlock(6, true)}));
   ASSERT_TRUE(png.ok) << png.error;
   EXPECT_EQ(png.image.orientation, 6);
+  // WebP's EXIF chunk, bare or after the "Exif" marker some writers put first.
+  const Bytes marked = Concat(Bytes{'E', 'x', 'i', 'f', 0, 0}, kohalf_fixtures::ExifBlock(8, false));
+  for (const Bytes &exif : {kohalf_fixtures::ExifBlock(5, true), marked}) {
+    const Decoded webp = Decode(kohalf_fixtures::WriteWebp(7, 5, 3, Pattern(7, 5, 3), -1, {}, exif));
+    ASSERT_TRUE(webp.ok) << webp.error;
+    EXPECT_EQ(webp.image.orientation, exif.size() == marked.size() ? 8 : 5);
+    EXPECT_EQ(webp.image.pixels, Pattern(7, 5, 3)) << "the pixels stay as stored";
+  }
   // No EXIF, or EXIF that is cut short or says 9: as stored.
   Bytes cut = kohalf_fixtures::ExifBlock(6, false);
   cut.resize(20);

@@ -1,7 +1,10 @@
 // decode_webp.cc: WebP through libwebp, lossy and lossless, with or without
-// alpha; the ICC profile from the ICCP chunk through the demuxer.
+// alpha; the ICC profile from the ICCP chunk and the orientation from the
+// EXIF chunk, through the demuxer.
 #include <webp/decode.h>
 #include <webp/demux.h>
+
+#include <cstring>
 
 #include "tools/kohalf/decoders.h"
 
@@ -50,6 +53,18 @@ bool DecodeWebp(const uint8_t *data, size_t size, const ImageBudget &budget, Sou
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
       image->iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    // The EXIF chunk holds the TIFF header and directory, after an "Exif"
+    // marker as in JPEG when some writers made it.
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+      const uint8_t *exif = chunk.chunk.bytes;
+      size_t exifSize = chunk.chunk.size;
+      if (exifSize >= 6 && std::memcmp(exif, "Exif\0\0", 6) == 0) {
+        exif += 6;
+        exifSize -= 6;
+      }
+      image->orientation = ExifOrientation(exif, exifSize);
       WebPDemuxReleaseChunkIterator(&chunk);
     }
     WebPDemuxDelete(demux);
