@@ -1,7 +1,10 @@
 // printer_model.cc: the printer model's text form and its colors.
 #include "tools/color/printer_model.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace kohalf_color {
@@ -156,6 +159,43 @@ Xyz ColorOfAreas(const PrintResponse &response, const double area[kOverprints]) 
 
 Xyz MediaRelative(const Xyz &paper, const Xyz &xyz) {
   return {xyz.x * kD50.x / paper.x, xyz.y * kD50.y / paper.y, xyz.z * kD50.z / paper.z};
+}
+
+void CountOverprints(const uint8_t *const rows[], int planes, int x0, int x1, int64_t counts[kOverprints]) {
+  // Each combination is an AND of the planes' words or their complements,
+  // counted 64 dots at a time: whole bytes 8 at a time (their order inside
+  // a word does not matter to a count), the partial bytes at either end
+  // one at a time.
+  auto add = [&](const uint64_t w[4], uint64_t mask) {
+    if (planes == 1) {
+      const int black = std::popcount(w[0] & mask);
+      counts[8] += black;
+      counts[0] += std::popcount(mask) - black;
+      return;
+    }
+    // The four combinations of planes 0 and 1, and of planes 2 and 3.
+    const uint64_t low[4] = {~w[0] & ~w[1], w[0] & ~w[1], ~w[0] & w[1], w[0] & w[1]};
+    const uint64_t high[4] = {~w[2] & ~w[3], w[2] & ~w[3], ~w[2] & w[3], w[2] & w[3]};
+    for (int h = 0; h < 4; ++h) {
+      const uint64_t hm = high[h] & mask;
+      for (int l = 0; l < 4; ++l) counts[4 * h + l] += std::popcount(low[l] & hm);
+    }
+  };
+  uint64_t w[4] = {};  // planes past `planes` print nothing
+  for (int x = x0; x < x1;) {
+    const size_t at = static_cast<size_t>(x >> 3);
+    if ((x & 7) == 0 && x + 64 <= x1) {
+      for (int k = 0; k < planes; ++k) std::memcpy(&w[k], rows[k] + at, 8);
+      add(w, ~uint64_t{0});
+      x += 64;
+      continue;
+    }
+    const int first = x & 7, last = std::min(8, first + (x1 - x));  // bits first..last-1 of the byte
+    const uint64_t mask = (0xFFu >> first) & (0xFFu << (8 - last)) & 0xFFu;
+    for (int k = 0; k < planes; ++k) w[k] = rows[k][at];
+    add(w, mask);
+    x += last - first;
+  }
 }
 
 void DemichelAreas(const double *coverage, int count, double area[kOverprints]) {

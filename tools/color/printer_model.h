@@ -71,6 +71,11 @@ Xyz FromRoot(const PrintResponse &response, const double root[3]);
 // white (what a print looks like to an eye adapted to its paper).
 Xyz MediaRelative(const Xyz &paper, const Xyz &xyz);
 
+// Adds to counts[combo] the dots x0..x1-1 of one row of 1-bit dot planes
+// (the first dot in the top bit of its byte) that carry exactly the inks of
+// combo: bit k is plane k, or bit 3 (black) for a single plane.
+void CountOverprints(const uint8_t *const rows[], int planes, int x0, int x1, int64_t counts[kOverprints]);
+
 // Demichel's overprint fractions of inks with the given coverages 0..1
 // placed independently of each other (count 1: black only).
 void DemichelAreas(const double *coverage, int count, double area[kOverprints]);

@@ -92,11 +92,9 @@ void OverprintAreas(const DotPlanes &planes, int x0, int y0, int x1, int y1,
                     double area[kohalf_color::kOverprints]) {
   int64_t counts[kohalf_color::kOverprints] = {};
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      int combo = 0;
-      for (int k = 0; k < planes.count; ++k) combo |= planes.Dot(k, x, y) << (planes.count == 1 ? 3 : k);
-      ++counts[combo];
-    }
+    const uint8_t *rows[4] = {};
+    for (int k = 0; k < planes.count; ++k) rows[k] = planes.Row(k, y);
+    kohalf_color::CountOverprints(rows, planes.count, x0, x1, counts);
   }
   const double total = static_cast<double>(x1 - x0) * (y1 - y0);
   for (int j = 0; j < kohalf_color::kOverprints; ++j) area[j] = counts[j] / total;

@@ -1,7 +1,6 @@
 // measure_target.cc: the characterization target printed through a job of
 // the module and measured through the printer model.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "kohalf32.h"
@@ -48,47 +47,6 @@ bool Feed(const char *what, int32_t id, const ResourceLookup &resources,
     }
   }
   return true;
-}
-
-// Adds to counts[combo] the dots x0..x1-1 of one row of dot planes that
-// carry exactly the inks of combo (bit k: plane k; a single plane is the
-// black one, bit 3). Each ink combination is an AND of the planes' words or
-// their complements, counted 64 dots at a time.
-void CountOverprints(const uint8_t *rows, size_t rowBytes, int planes, int x0, int x1, int64_t *counts) {
-  auto add = [&](const uint64_t *w, uint64_t mask) {
-    if (planes == 1) {
-      const int black = std::popcount(w[0] & mask);
-      counts[8] += black;
-      counts[0] += std::popcount(mask) - black;
-      return;
-    }
-    // The four combinations of planes 0 and 1, and of planes 2 and 3.
-    const uint64_t low[4] = {~w[0] & ~w[1], w[0] & ~w[1], ~w[0] & w[1], w[0] & w[1]};
-    const uint64_t high[4] = {~w[2] & ~w[3], w[2] & ~w[3], ~w[2] & w[3], w[2] & w[3]};
-    for (int h = 0; h < 4; ++h) {
-      const uint64_t hm = high[h] & mask;
-      for (int l = 0; l < 4; ++l) counts[4 * h + l] += std::popcount(low[l] & hm);
-    }
-  };
-  // Dots in the order of the bytes, the first dot in the top bit of its
-  // byte: whole bytes go 8 at a time (their order inside a word does not
-  // matter to a count), the partial bytes at either end one at a time.
-  uint64_t w[4];
-  int x = x0;
-  while (x < x1) {
-    const size_t at = static_cast<size_t>(x >> 3);
-    if ((x & 7) == 0 && x + 64 <= x1) {
-      for (int k = 0; k < planes; ++k) std::memcpy(&w[k], rows + k * rowBytes + at, 8);
-      add(w, ~uint64_t{0});
-      x += 64;
-      continue;
-    }
-    const int first = x & 7, last = std::min(8, first + (x1 - x));  // bits first..last-1 of the byte
-    const uint64_t mask = ((0xFFu >> first) & (0xFFu << (8 - last))) & 0xFFu;
-    for (int k = 0; k < planes; ++k) w[k] = rows[k * rowBytes + at];
-    add(w, mask);
-    x += last - first;
-  }
 }
 
 struct Objects {
@@ -238,10 +196,10 @@ bool PrintPatches(const Job &job, const ResourceLookup &resources, PatchInput in
     const int pr = y / ph, r = y % ph;
     if (r == 0) std::fill(counts.begin(), counts.end(), 0);
     if (r >= margin && r < margin + wh) {
+      const uint8_t *const rows[4] = {band, band + rowBytes, band + 2 * rowBytes, band + 3 * rowBytes};
       for (int pc = 0; pc < kPatchesPerRow; ++pc) {
         const int x0 = pc * pw + margin;
-        CountOverprints(band, static_cast<size_t>(rowBytes), gray ? 1 : 4, x0, x0 + ww,
-                        &counts[static_cast<size_t>(pc) * kOverprints]);
+        kohalf_color::CountOverprints(rows, gray ? 1 : 4, x0, x0 + ww, &counts[static_cast<size_t>(pc) * kOverprints]);
       }
     }
     if (r != ph - 1) return;
